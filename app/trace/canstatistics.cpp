@@ -1,0 +1,229 @@
+#include "canstatistics.h"
+
+#include <cmath>
+
+namespace {
+
+QString idText(quint32 canId)
+{
+    return QStringLiteral("0X") + QString::number(canId, 16).toUpper();
+}
+
+int roundHalfAway(double value)
+{
+    return int(std::round(value)); // std::round rounds halves away from zero
+}
+
+} // namespace
+
+CanStatistics::CanStatistics(QObject *parent)
+    : QObject(parent)
+{
+    m_top5Timer = new QTimer(this);
+    m_top5Timer->setInterval(300);
+    connect(m_top5Timer, &QTimer::timeout, this, &CanStatistics::updateTop5Statistics);
+
+    m_activityTimer = new QTimer(this);
+    m_activityTimer->setSingleShot(true);
+    m_activityTimer->setInterval(50);
+    connect(m_activityTimer, &QTimer::timeout, this, &CanStatistics::resetActivityLights);
+
+    m_rateTimer = new QTimer(this);
+    m_rateTimer->setInterval(1000);
+    connect(m_rateTimer, &QTimer::timeout, this, &CanStatistics::calculateRates);
+
+    m_notifyTimer.setSingleShot(true);
+    m_notifyTimer.setInterval(50);
+    connect(&m_notifyTimer, &QTimer::timeout, this, &CanStatistics::onNotifyTimer);
+
+    m_rateClock.start();
+    m_rateTimer->start();
+    m_top5Timer->start();
+}
+
+CanStatistics::~CanStatistics() = default;
+
+QString CanStatistics::nodeStateStr() const
+{
+    switch (m_nodeState) {
+    case 0: return QStringLiteral("Active");
+    case 1: return QStringLiteral("Warning");
+    case 2: return QStringLiteral("Passive");
+    case 3: return QStringLiteral("Bus-Off");
+    default: return QStringLiteral("Unknown");
+    }
+}
+
+QString CanStatistics::lastErrorCodeStr() const
+{
+    if ((m_lastErrorCode & 0x1F) == 0)
+        return QStringLiteral("无错误");
+    static const char *const words[] = {"填充", "格式", "应答", "位", "CRC"};
+    QStringList parts;
+    for (int bit = 0; bit < 5; ++bit) {
+        if (m_lastErrorCode & (1 << bit))
+            parts << QString::fromUtf8(words[bit]);
+    }
+    return parts.join(QLatin1Char('|')) + QStringLiteral("错");
+}
+
+int CanStatistics::estimateFrameBits(const CanFrame &frame)
+{
+    if (frame.isError)
+        return 20;
+    const int header = frame.isExtended ? 67 : 47;
+    if (frame.isFd)
+        return header + 8 * int(frame.dlc);
+    if (frame.isRtr)
+        return header;
+    return header + 8 * qMin(int(frame.dlc), 8);
+}
+
+void CanStatistics::startTimers()
+{
+    if (!m_notifyTimer.isActive())
+        m_notifyTimer.start();
+    m_activityTimer->start();
+}
+
+void CanStatistics::onFramesReceivedBatch(QList<CanFrame> frames)
+{
+    if (frames.isEmpty())
+        return;
+    int batchState = 0;
+    int batchErrors = 0;
+    const CanFrame *lastWithState = nullptr;
+    for (const CanFrame &frame : std::as_const(frames)) {
+        ++m_rxInInterval;
+        ++m_rxCount;
+        m_bitsInInterval += quint64(estimateFrameBits(frame));
+        if (frame.hasControllerState) {
+            batchState = qMax(batchState, int(frame.nodeState));
+            batchErrors |= frame.errorCode;
+            lastWithState = &frame;
+        }
+    }
+    if (lastWithState) {
+        m_tec = lastWithState->tec;
+        m_rec = lastWithState->rec;
+        m_nodeState = batchState;
+        m_lastErrorCode = batchErrors;
+    }
+    m_isReceiving = true;
+    m_pendingFrames.append(frames);
+    startTimers();
+}
+
+void CanStatistics::onFramesTransmittedBatch(QList<CanFrame> batch)
+{
+    if (batch.isEmpty())
+        return;
+    for (const CanFrame &frame : std::as_const(batch)) {
+        ++m_txInInterval;
+        ++m_txCount;
+        m_bitsInInterval += quint64(estimateFrameBits(frame));
+    }
+    m_pendingFrames.append(batch);
+    m_isTransmitting = true;
+    startTimers();
+}
+
+void CanStatistics::onNotifyTimer()
+{
+    emit statsChanged();
+    emit countChanged();
+}
+
+void CanStatistics::resetActivityLights()
+{
+    const bool wasLit = m_isTransmitting || m_isReceiving;
+    m_isTransmitting = false;
+    m_isReceiving = false;
+    if (wasLit)
+        emit statsChanged();
+}
+
+void CanStatistics::calculateRates()
+{
+    const qint64 elapsed = m_rateClock.nsecsElapsed();
+    m_rateClock.restart();
+    calculateRatesForElapsed(elapsed);
+}
+
+void CanStatistics::calculateRatesForElapsed(qint64 elapsedNs)
+{
+    if (elapsedNs <= 0)
+        return; // the interval counts carry over
+    const double s = double(elapsedNs) / 1e9;
+    m_rxRate = roundHalfAway(double(m_rxInInterval) / s);
+    m_txRate = roundHalfAway(double(m_txInInterval) / s);
+    if (nominalBitRate != 0) {
+        const double load = double(m_bitsInInterval) / (s * double(nominalBitRate)) * 100.0;
+        m_busLoad = int(qBound(0.0, std::trunc(load), 100.0));
+    } else {
+        m_busLoad = 0;
+    }
+    emit rateChanged();
+    m_rxInInterval = 0;
+    m_txInInterval = 0;
+    m_bitsInInterval = 0;
+}
+
+void CanStatistics::updateTop5Statistics()
+{
+    if (m_pendingFrames.isEmpty())
+        return;
+    const QList<CanFrame> frames = std::exchange(m_pendingFrames, {});
+    for (const CanFrame &frame : frames)
+        ++m_idCounts[frame.canId];
+    m_countedTotal += quint64(frames.size());
+    if (m_countedTotal == 0)
+        return;
+
+    // One pass keeping the five largest; ties come out in any order.
+    struct Entry { quint32 id; quint64 count; };
+    Entry best[5];
+    int kept = 0;
+    for (auto it = m_idCounts.cbegin(); it != m_idCounts.cend(); ++it) {
+        const Entry entry{it.key(), it.value()};
+        if (kept < 5) {
+            best[kept++] = entry;
+        } else if (entry.count > best[4].count) {
+            best[4] = entry;
+        } else {
+            continue;
+        }
+        for (int i = kept - 1; i > 0 && best[i].count > best[i - 1].count; --i)
+            std::swap(best[i], best[i - 1]);
+    }
+    QStringList texts;
+    for (int i = 0; i < kept; ++i) {
+        const double share = double(best[i].count) / double(m_countedTotal) * 100.0;
+        texts << QStringLiteral("%1  -  %2%").arg(idText(best[i].id)).arg(roundHalfAway(share));
+    }
+    while (texts.size() < 5)
+        texts << QStringLiteral("---  -  0%");
+    m_top5List = texts;
+    emit top5ListChanged();
+}
+
+void CanStatistics::clearData()
+{
+    m_rateClock.restart();
+    m_countedTotal = 0;
+    m_txCount = 0;
+    m_rxCount = 0;
+    m_isTransmitting = false;
+    m_isReceiving = false;
+    m_tec = m_rec = m_nodeState = m_lastErrorCode = 0;
+    m_rxRate = m_txRate = m_busLoad = 0;
+    m_rxInInterval = m_txInInterval = 0;
+    m_bitsInInterval = 0;
+    m_idCounts.clear();
+    m_top5List.clear();
+    m_pendingFrames.clear();
+    emit statsChanged();
+    emit countChanged();
+    emit rateChanged();
+    emit top5ListChanged();
+}
