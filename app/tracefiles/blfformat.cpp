@@ -1,0 +1,516 @@
+#include "blfformat.h"
+
+#include "blflayout.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr quint64 kMaxU64 = std::numeric_limits<quint64>::max();
+// Object times are nanoseconds in 64 bits.
+constexpr quint64 kMaxTimeUs = kMaxU64 / 1000;
+
+template<typename T>
+T load(const char *data)
+{
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+template<typename T>
+void appendRaw(QByteArray &out, const T &value)
+{
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+qint64 readFull(QIODevice &device, char *buffer, qint64 size)
+{
+    qint64 total = 0;
+    while (total < size) {
+        const qint64 got = device.read(buffer + total, size - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+Blf::SystemTime systemTimeOf(quint64 us)
+{
+    Blf::SystemTime t;
+    std::memset(&t, 0, sizeof t);
+    if (us == 0)
+        return t;
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(us / 1000), QTimeZone::utc());
+    const QDate date = when.date();
+    const QTime time = when.time();
+    t.year = quint16(date.year());
+    t.month = quint16(date.month());
+    t.dayOfWeek = quint16(date.dayOfWeek() % 7);
+    t.day = quint16(date.day());
+    t.hour = quint16(time.hour());
+    t.minute = quint16(time.minute());
+    t.second = quint16(time.second());
+    t.milliseconds = quint16(time.msec());
+    return t;
+}
+
+quint64 baseOf(const Blf::SystemTime &t)
+{
+    if (t.year == 0)
+        return 0;
+    const QDate date(t.year, t.month, t.day);
+    const QTime time(t.hour, t.minute, t.second, t.milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return 0;
+    const qint64 ms = QDateTime(date, time, QTimeZone::utc()).toMSecsSinceEpoch();
+    return ms < 0 ? 0 : quint64(ms) * 1000;
+}
+
+// Inflates into a buffer of exactly the declared size, so a hostile stream can never take
+// more memory than that: anything but a stream ending at exactly that size fails.
+bool inflateExact(const char *input, qsizetype inputSize, QByteArray &output, quint32 declared)
+{
+    output.resize(qsizetype(declared));
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input));
+    stream.avail_in = uInt(inputSize);
+    stream.next_out = reinterpret_cast<Bytef *>(output.data());
+    stream.avail_out = uInt(declared);
+    const int status = inflate(&stream, Z_FINISH);
+    const bool ok = status == Z_STREAM_END && stream.total_out == declared;
+    inflateEnd(&stream);
+    return ok;
+}
+
+class InnerReader
+{
+public:
+    InnerReader(quint64 base, qint64 frameLimit, QList<CanFrame> &frames)
+        : m_base(base), m_limit(frameLimit), m_frames(frames)
+    {
+    }
+
+    // Takes every complete inner object; false on the first bad one.
+    bool feed(const QByteArray &data)
+    {
+        // Compact once per container rather than once per object.
+        if (m_pos > 0) {
+            m_pending.remove(0, m_pos);
+            m_pos = 0;
+        }
+        m_pending.append(data);
+        while (m_pending.size() - m_pos > 15) {
+            const char *p = m_pending.constData() + m_pos;
+            if (std::memcmp(p, "LOBJ", 4) != 0) {
+                const qsizetype found = m_pending.indexOf("LOBJ", m_pos + 1);
+                if (found < 0 || found - m_pos > 7)
+                    return false;
+                m_pos = found;
+                continue;
+            }
+            const auto base = load<Blf::ObjectBase>(p);
+            const quint32 size = base.objectSize;
+            const quint16 headerSize = base.headerSize;
+            if (size < 16 || size > Blf::kMaxInnerObjectSize || headerSize < 16 || headerSize > size)
+                return false;
+            if (m_pending.size() - m_pos < qsizetype(size))
+                break;  // continues in the next container
+            if (!object(p, size))
+                return false;
+            m_pos += size;
+        }
+        return true;
+    }
+
+    bool restIsZero() const
+    {
+        for (qsizetype i = m_pos; i < m_pending.size(); ++i) {
+            if (m_pending[i] != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool object(const char *p, quint32 size)
+    {
+        const auto base = load<Blf::ObjectBase>(p);
+        const quint32 type = base.objectType;
+        if (type != Blf::CanMessageType && type != Blf::CanErrorExtType && type != Blf::CanMessage2Type
+            && type != Blf::CanFdMessageType && type != Blf::CanFdMessage64Type)
+            return true;
+        const quint16 headerSize = base.headerSize;
+        const quint16 version = base.headerVersion;
+        if (!((version == 1 && headerSize >= 32) || (version == 2 && headerSize >= 40)))
+            return false;
+        const auto header = load<Blf::ObjectHeader>(p);
+        quint64 time = header.objectTime;
+        if (header.flags & Blf::kTimeTenMicros) {
+            if (time > kMaxU64 / 10)
+                return false;
+            time *= 10;
+        } else if (header.flags & Blf::kTimeNanos) {
+            time /= 1000;
+        } else {
+            return false;
+        }
+        if (time > kMaxU64 - m_base)
+            return false;
+
+        CanFrame frame;
+        frame.timestampUs = m_base + time;
+        const char *body = p + headerSize;
+        qsizetype bodySize = qsizetype(size) - headerSize;
+        quint32 channel = 0;
+        quint32 id = 0;
+        quint32 code = 0;
+        quint32 available = 0;
+        qsizetype dataOffset = 0;
+        QByteArray padded;
+        switch (type) {
+        case Blf::CanMessageType:
+        case Blf::CanMessage2Type: {
+            if (bodySize < qsizetype(sizeof(Blf::CanMessage)))
+                return false;
+            const auto m = load<Blf::CanMessage>(body);
+            channel = m.channel;
+            frame.direction = m.flags & 0x01;
+            frame.isRtr = m.flags & 0x80;
+            code = m.dlc;
+            id = m.id;
+            available = 8;
+            dataOffset = offsetof(Blf::CanMessage, data);
+            break;
+        }
+        case Blf::CanErrorExtType: {
+            if (bodySize < qsizetype(sizeof(Blf::CanErrorExt)))
+                return false;
+            const auto m = load<Blf::CanErrorExt>(body);
+            channel = m.channel;
+            frame.isError = true;
+            code = m.dlc;
+            id = m.id;
+            available = 8;
+            dataOffset = offsetof(Blf::CanErrorExt, data);
+            break;
+        }
+        case Blf::CanFdMessageType: {
+            if (bodySize < qsizetype(sizeof(Blf::CanFdMessage)))
+                return false;
+            const auto m = load<Blf::CanFdMessage>(body);
+            channel = m.channel;
+            frame.direction = m.flags & 0x01;
+            frame.isRtr = m.flags & 0x80;
+            code = m.dlc;
+            id = m.id;
+            frame.isFd = m.fdFlags & 0x01;
+            frame.isBrs = m.fdFlags & 0x02;
+            frame.isEsi = m.fdFlags & 0x04;
+            available = m.validDataBytes;
+            if (available > 64)
+                return false;
+            dataOffset = offsetof(Blf::CanFdMessage, data);
+            break;
+        }
+        default: {  // CAN_FD_MESSAGE_64
+            if (bodySize < qsizetype(sizeof(Blf::CanFdMessage64)))
+                return false;
+            const auto m = load<Blf::CanFdMessage64>(body);
+            channel = m.channel;
+            code = m.dlc;
+            id = m.id;
+            available = m.validDataBytes;
+            if (available > 64)
+                return false;
+            frame.direction = m.dir;
+            frame.isRtr = m.flags & (1u << 4);
+            frame.isFd = m.flags & (1u << 12);
+            frame.isBrs = m.flags & (1u << 13);
+            frame.isEsi = m.flags & (1u << 14);
+            dataOffset = sizeof(Blf::CanFdMessage64);
+            if (m.extDataOffset != 0) {
+                const qsizetype cut = qsizetype(m.extDataOffset) - headerSize;
+                if (cut < qsizetype(sizeof(Blf::CanFdMessage64)) || cut > bodySize)
+                    return false;
+                bodySize = cut;
+                const qsizetype wanted = dataOffset + available;
+                if (bodySize < wanted) {
+                    padded = QByteArray(body, bodySize);
+                    padded.append(QByteArray(wanted - bodySize, '\0'));
+                    body = padded.constData();
+                    bodySize = wanted;
+                }
+            }
+            break;
+        }
+        }
+
+        frame.canId = id & 0x1FFFFFFF;
+        frame.isExtended = id & 0x80000000u;
+        if (code > 15)
+            return false;
+        frame.rawDlc = quint8(code);
+        const int length = CanTraceIo::dlcLength(int(code), frame.isFd);
+        frame.dlc = quint8(length);
+        if (!frame.isRtr) {
+            if (available < quint32(length) || bodySize - dataOffset < length)
+                return false;
+            frame.data = QByteArray(body + dataOffset, length);
+        }
+        frame.status = frame.direction ? TxStatus::Sent : TxStatus::Received;
+        if (channel < 1 || channel > 256)
+            return false;
+        frame.channel = qint32(channel - 1);
+        if (!validFrame(frame) || m_frames.size() >= m_limit)
+            return false;
+        m_frames.append(std::move(frame));
+        return true;
+    }
+
+    quint64 m_base;
+    qint64 m_limit;
+    QList<CanFrame> &m_frames;
+    QByteArray m_pending;
+    qsizetype m_pos = 0;
+};
+
+QByteArray objectHeader(quint32 type, quint32 bodySize, quint64 timeNs)
+{
+    Blf::ObjectHeader h;
+    std::memcpy(h.base.signature, "LOBJ", 4);
+    h.base.headerSize = sizeof(Blf::ObjectHeader);
+    h.base.headerVersion = 1;
+    h.base.objectSize = quint32(sizeof(Blf::ObjectHeader) + bodySize);
+    h.base.objectType = type;
+    h.flags = Blf::kTimeNanos;
+    h.clientIndex = 0;
+    h.objectVersion = 0;
+    h.objectTime = timeNs;
+    QByteArray out;
+    appendRaw(out, h);
+    return out;
+}
+
+void appendObject(QByteArray &pending, const CanFrame &frame, int code, quint64 timeNs)
+{
+    const quint32 idWord = frame.canId | (frame.isExtended ? 0x80000000u : 0);
+    const quint16 channel = quint16(frame.channel + 1);
+    const quint8 flags = quint8((frame.direction ? 0x01 : 0) | (frame.isRtr ? 0x80 : 0));
+    if (frame.isFd) {
+        Blf::CanFdMessage m;
+        std::memset(&m, 0, sizeof m);
+        m.channel = channel;
+        m.flags = flags;
+        m.dlc = quint8(code);
+        m.id = idWord;
+        m.fdFlags = quint8(0x01 | (frame.isBrs ? 0x02 : 0) | (frame.isEsi ? 0x04 : 0));
+        m.validDataBytes = frame.dlc;
+        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
+        pending.append(objectHeader(Blf::CanFdMessageType, sizeof m, timeNs));
+        appendRaw(pending, m);
+    } else if (frame.isError) {
+        Blf::CanErrorExt m;
+        std::memset(&m, 0, sizeof m);
+        m.channel = channel;
+        m.dlc = quint8(code);
+        m.id = idWord;
+        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
+        pending.append(objectHeader(Blf::CanErrorExtType, sizeof m, timeNs));
+        appendRaw(pending, m);
+    } else {
+        Blf::CanMessage m;
+        std::memset(&m, 0, sizeof m);
+        m.channel = channel;
+        m.flags = flags;
+        m.dlc = quint8(code);
+        m.id = idWord;
+        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
+        pending.append(objectHeader(Blf::CanMessageType, sizeof m, timeNs));
+        appendRaw(pending, m);
+    }
+}
+
+// Writes the pending inner objects as one zlib container; the buffer is emptied either way.
+bool flushContainer(QIODevice &device, QByteArray &pending, quint64 &uncompressedTotal)
+{
+    if (pending.isEmpty())
+        return true;
+    const QByteArray compressed = qCompress(pending, 6).mid(4);  // drop qCompress's length prefix
+    Blf::ObjectBase base;
+    std::memcpy(base.signature, "LOBJ", 4);
+    base.headerSize = 16;
+    base.headerVersion = 1;
+    base.objectSize = quint32(32 + compressed.size());
+    base.objectType = Blf::LogContainerType;
+    Blf::ContainerHead head;
+    std::memset(&head, 0, sizeof head);
+    head.compressionMethod = 2;
+    head.uncompressedSize = quint32(pending.size());
+    uncompressedTotal += quint64(pending.size()) + 32;
+    pending.clear();
+
+    QByteArray out;
+    out.reserve(32 + compressed.size() + 3);
+    appendRaw(out, base);
+    appendRaw(out, head);
+    out.append(compressed);
+    out.append(QByteArray(int(quint32(base.objectSize) % 4), '\0'));
+    return device.write(out) == out.size();
+}
+
+} // namespace
+
+QByteArray BlfFormat::systemTime(quint64 us)
+{
+    const Blf::SystemTime t = systemTimeOf(us);
+    return QByteArray(reinterpret_cast<const char *>(&t), sizeof t);
+}
+
+CanTraceResult BlfFormat::read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return CanTraceResult::failure(CanTraceIo::tr("无法打开 BLF：") + file.errorString());
+    return read(file, kTraceFrameLimit);
+}
+
+CanTraceResult BlfFormat::read(QIODevice &device, qint64 frameLimit)
+{
+    char headerBytes[72];
+    if (readFull(device, headerBytes, 72) != 72 || std::memcmp(headerBytes, "LOGG", 4) != 0)
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 文件头无效"));
+    const quint32 headerSize = load<quint32_le>(headerBytes + 4);
+    if (headerSize < 72 || headerSize > 4096)
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 文件头无效"));
+    const qint64 fileSize = device.size();
+    const quint64 declaredSize = load<quint64_le>(headerBytes + offsetof(Blf::FileHeader, fileSize));
+    if (declaredSize != 0 && declaredSize != quint64(fileSize))
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 文件长度不完整"));
+    const quint64 base =
+        baseOf(load<Blf::SystemTime>(headerBytes + offsetof(Blf::FileHeader, measurementStart)));
+    if (qint64(headerSize) > fileSize || !device.seek(headerSize))
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 文件头截断"));
+
+    QList<CanFrame> frames;
+    InnerReader inner(base, frameLimit, frames);
+    QByteArray object;
+    QByteArray inflated;
+    while (!device.atEnd()) {
+        char head[16];
+        if (readFull(device, head, 16) != 16 || std::memcmp(head, "LOBJ", 4) != 0)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 对象头截断或无效"));
+        const auto objectBase = load<Blf::ObjectBase>(head);
+        const quint32 size = objectBase.objectSize;
+        if (size < 16 || size > Blf::kMaxObjectSize)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 对象长度无效"));
+        const qint64 rest = qint64(size) - 16;
+        // Refuse a cut object before taking memory for it.
+        if (device.pos() + rest > fileSize)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 对象数据截断"));
+        object.resize(rest);
+        if (readFull(device, object.data(), rest) != rest)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 对象数据截断"));
+        char padding[4];
+        const qint64 padSize = size % 4;
+        if (readFull(device, padding, padSize) != padSize)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 对象填充截断"));
+        if (objectBase.objectType != Blf::LogContainerType)
+            continue;
+
+        if (object.size() < qsizetype(sizeof(Blf::ContainerHead)))
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 容器头无效"));
+        const auto container = load<Blf::ContainerHead>(object.constData());
+        const quint32 declared = container.uncompressedSize;
+        if (declared > Blf::kMaxObjectSize)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 解压长度超出上限"));
+        const char *data = object.constData() + sizeof(Blf::ContainerHead);
+        const qsizetype dataSize = object.size() - qsizetype(sizeof(Blf::ContainerHead));
+        bool fed = false;
+        if (container.compressionMethod == 0) {
+            if (dataSize != qsizetype(declared))
+                return CanTraceResult::failure(CanTraceIo::tr("BLF 容器解压或长度校验失败"));
+            fed = inner.feed(QByteArray::fromRawData(data, dataSize));
+        } else if (container.compressionMethod == 2) {
+            if (!inflateExact(data, dataSize, inflated, declared))
+                return CanTraceResult::failure(CanTraceIo::tr("BLF 容器解压或长度校验失败"));
+            fed = inner.feed(inflated);
+        } else {
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 压缩方法不支持"));
+        }
+        if (!fed)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF CAN 报文属性、DLC 或数据长度无效"));
+    }
+    if (!inner.restIsZero())
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 最后一帧不完整"));
+    if (frames.isEmpty())
+        return CanTraceResult::failure(CanTraceIo::tr("BLF 中没有 CAN 报文"));
+    return CanTraceResult::read(std::move(frames));
+}
+
+CanTraceResult BlfFormat::write(const QString &path, const QList<CanFrame> &frames)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return CanTraceResult::failure(CanTraceIo::tr("保存 BLF 失败：") + file.errorString());
+
+    quint64 base = 0;
+    quint64 last = 0;
+    if (!frames.isEmpty()) {
+        quint64 minimum = frames.first().timestampUs;
+        for (const CanFrame &frame : frames) {
+            minimum = qMin(minimum, frame.timestampUs);
+            last = qMax(last, frame.timestampUs);
+        }
+        base = minimum / 1000 * 1000;
+    }
+    Blf::FileHeader header;
+    std::memset(&header, 0, sizeof header);
+    std::memcpy(header.signature, "LOGG", 4);
+    header.headerSize = sizeof header;
+    header.applicationId = 5;
+    header.formatMajor = 2;
+    header.formatMinor = 6;
+    header.objectCount = quint32(quint64(frames.size()));
+    header.measurementStart = systemTimeOf(base);
+    header.lastObjectTime = systemTimeOf(qMax(last, base));
+    if (file.write(reinterpret_cast<const char *>(&header), sizeof header) != qint64(sizeof header))
+        return CanTraceResult::failure(CanTraceIo::tr("写入 BLF 文件头失败"));
+
+    quint64 uncompressed = sizeof header;
+    QByteArray pending;
+    pending.reserve(Blf::kContainerFlushSize + 256);
+    for (const CanFrame &frame : frames) {
+        const int code = CanTraceIo::dlcCode(frame);
+        if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame) || frame.channel == 255)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 报文属性或 CAN FD 长度无效"));
+        const quint64 offset = frame.timestampUs - base;
+        if (offset > kMaxTimeUs)
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 时间范围过大"));
+        appendObject(pending, frame, code, offset * 1000);
+        if (pending.size() >= Blf::kContainerFlushSize && !flushContainer(file, pending, uncompressed))
+            return CanTraceResult::failure(CanTraceIo::tr("写入 BLF 容器失败"));
+    }
+    if (!flushContainer(file, pending, uncompressed))
+        return CanTraceResult::failure(CanTraceIo::tr("写入 BLF 容器失败"));
+
+    header.fileSize = quint64(file.pos());
+    header.uncompressedSize = uncompressed;
+    if (!file.seek(0)
+        || file.write(reinterpret_cast<const char *>(&header), sizeof header) != qint64(sizeof header)
+        || !file.commit())
+        return CanTraceResult::failure(CanTraceIo::tr("保存 BLF 失败：") + file.errorString());
+    return CanTraceResult::written(frames.size());
+}

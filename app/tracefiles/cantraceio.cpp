@@ -1,0 +1,149 @@
+#include "cantraceio.h"
+
+#include "ascformat.h"
+#include "blfformat.h"
+#include "brvtformat.h"
+#include "cantracecsv.h"
+#include "trcformat.h"
+
+#include <QFileInfo>
+
+#include <array>
+
+namespace {
+
+// The one registry of trace formats: a lower-case suffix, its reader and its writer.
+struct TraceFormat
+{
+    const char *suffix;
+    CanTraceResult (*read)(const QString &path);
+    CanTraceResult (*write)(const QString &path, const QList<CanFrame> &frames);
+};
+
+CanTraceResult readCsv(const QString &path)
+{
+    return CanTraceCsv::read(path, CanTraceCsv::AllowAggregateSummaries);
+}
+
+const std::array<TraceFormat, 5> kFormats = {{
+    {"csv", readCsv, CanTraceCsv::write},
+    {"asc", AscFormat::read, AscFormat::write},
+    {"blf", BlfFormat::read, BlfFormat::write},
+    {"trc", TrcFormat::read, TrcFormat::write},
+    {"brvt", BrvtFormat::read, BrvtFormat::write},
+}};
+
+const TraceFormat *formatOf(const QString &suffix)
+{
+    const QString lower = suffix.toLower();
+    for (const TraceFormat &format : kFormats) {
+        if (lower == QLatin1String(format.suffix))
+            return &format;
+    }
+    return nullptr;
+}
+
+struct CrcTable
+{
+    quint32 entries[256];
+    constexpr CrcTable() : entries()
+    {
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+    }
+};
+constexpr CrcTable kCrcTable;
+
+} // namespace
+
+quint32 crc32(const char *data, qsizetype size, quint32 crc)
+{
+    crc = ~crc;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    for (qsizetype i = 0; i < size; ++i)
+        crc = kCrcTable.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+bool validFrame(const CanFrame &frame)
+{
+    if (quint32(frame.channel) > 255)
+        return false;
+    if (frame.direction > 1)
+        return false;
+    if (frame.canId > (frame.isExtended ? 0x1FFFFFFFu : 0x7FFu))
+        return false;
+    if (!frame.isFd) {
+        if (frame.dlc > 8 || frame.isBrs)
+            return false;
+        if (frame.isRtr ? !frame.data.isEmpty() : frame.data.size() != frame.dlc)
+            return false;
+    } else {
+        if (frame.dlc > 64 || frame.isRtr || frame.data.size() != frame.dlc)
+            return false;
+    }
+    if (frame.direction == 0)
+        return frame.status == TxStatus::Received;
+    return frame.status >= TxStatus::AwaitingAck && frame.status <= TxStatus::Unconfirmed;
+}
+
+bool CanTraceIo::supported(const QString &suffix)
+{
+    return formatOf(suffix) != nullptr;
+}
+
+QString CanTraceIo::unsupportedMessage()
+{
+    return tr("支持的文件格式：CSV、ASC、BLF、TRC、BRVT");
+}
+
+CanTraceResult CanTraceIo::read(const QString &path)
+{
+    const TraceFormat *format = formatOf(QFileInfo(path).suffix());
+    if (!format)
+        return CanTraceResult::failure(unsupportedMessage());
+    return format->read(path);
+}
+
+CanTraceResult CanTraceIo::write(const QString &path, const QList<CanFrame> &frames)
+{
+    const TraceFormat *format = formatOf(QFileInfo(path).suffix());
+    if (!format)
+        return CanTraceResult::failure(unsupportedMessage());
+    return format->write(path, frames);
+}
+
+int CanTraceIo::dlcLength(int code, bool fd)
+{
+    if (code < 0 || code > 15)
+        return -1;
+    return fd ? Dlc::fdLength(code) : Dlc::classicLength(code);
+}
+
+int CanTraceIo::dlcCode(const CanFrame &frame)
+{
+    if (frame.rawDlc <= 15)
+        return frame.dlc == dlcLength(frame.rawDlc, frame.isFd) ? frame.rawDlc : -1;
+    if (!frame.isFd)
+        return frame.dlc <= 8 ? frame.dlc : -1;
+    return Dlc::fdCode(frame.dlc);
+}
+
+bool CanTraceIo::beginBrvt(QIODevice &device)
+{
+    return BrvtFormat::begin(device);
+}
+
+bool CanTraceIo::appendBrvt(QIODevice &device, const CanFrame &frame)
+{
+    return BrvtFormat::append(device, frame);
+}
+
+bool CanTraceIo::finishBrvt(QIODevice &device, quint64 count)
+{
+    return BrvtFormat::finish(device, count);
+}

@@ -1,0 +1,279 @@
+#include "trcformat.h"
+
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cmath>
+
+using TextTrace::LineKind;
+
+namespace {
+
+constexpr long double kUsPerDay = 86400000000.0L;
+constexpr int kEpochDay = 25569;  // 1970-01-01 in days since 1899-12-30
+
+// A day count such as "44548.6028595139", parsed digit by digit so no precision is lost
+// to double; other spellings (exponents) go through the C-locale number parser.
+bool parseDays(const QString &text, long double &days)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        negative = t[i++] == QLatin1Char('-');
+    long double value = 0;
+    long double scale = 0;
+    bool any = false;
+    bool plain = true;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (scale == 0) {
+                value = value * 10 + (c - '0');
+            } else {
+                value += (c - '0') * scale;
+                scale /= 10;
+            }
+        } else if (c == '.' && scale == 0) {
+            scale = 0.1L;
+        } else {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && any) {
+        days = negative ? -value : value;
+        return true;
+    }
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    days = d;
+    return true;
+}
+
+int indexOf(const QStringList &columns, const char *name)
+{
+    return int(columns.indexOf(QLatin1String(name)));
+}
+
+QStringView column(const TextTrace::Words &words, int index)
+{
+    return index >= 0 && index < words.size() ? words[index] : QStringView();
+}
+
+bool busWord(QStringView word, CanFrame &frame)
+{
+    quint32 value = 0;
+    if (!TextTrace::number(word, value, 10) || value < 1 || value > 256)
+        return false;
+    frame.channel = qint32(value - 1);
+    return true;
+}
+
+LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame,
+                     QString &error)
+{
+    if (words.size() < 2 || !TextTrace::timeOffset(words[1], state.base, 3, frame.timestampUs))
+        return LineKind::Invalid;
+    const QString &version = state.trcVersion;
+    // Word positions (0-based) of bus, type, identifier, DLC and data; -1 = not in this version.
+    int bus = -1, type = -1, id = 2, dlc = 3, data = 4;
+    if (version == QLatin1String("1.1")) {
+        type = 2; id = 3; dlc = 4; data = 5;
+    } else if (version == QLatin1String("1.2")) {
+        bus = 2; type = 3; id = 4; dlc = 5; data = 6;
+    } else if (version == QLatin1String("1.3")) {
+        bus = 2; type = 3; id = 4; dlc = 6; data = 7;
+    } else if (version != QLatin1String("1.0")) {
+        error = CanTraceIo::tr("不支持此 TRC 文件版本：") + version;
+        return LineKind::Failed;
+    }
+    if (type >= 0) {
+        const QStringView t = column(words, type);
+        if (t == QLatin1String("Warng"))
+            return LineKind::Skip;
+        if (t == QLatin1String("Tx"))
+            frame.direction = 1;
+        else if (t == QLatin1String("Error"))
+            frame.isError = true;
+    }
+    if (column(words, id) == QLatin1String("FFFFFFFF"))
+        return LineKind::Skip;
+    if (bus >= 0 && !busWord(column(words, bus), frame))
+        return LineKind::Invalid;
+    quint32 length = 0;
+    if (!TextTrace::parseId(column(words, id), frame, true)
+        || !TextTrace::number(column(words, dlc), length, 10) || length > 8)
+        return LineKind::Invalid;
+    frame.dlc = quint8(length);
+    frame.rawDlc = quint8(length);
+    const QStringView mark = column(words, data);
+    if (mark == QLatin1String("RTR")) {
+        frame.isRtr = true;
+    } else if (mark == QLatin1String("ERROR")) {
+        frame.isError = true;
+        ++data;
+    }
+    return TextTrace::payload(words, data, frame.dlc, frame, 16) ? LineKind::Frame : LineKind::Invalid;
+}
+
+LineKind columnLayout(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame,
+                      QString &error)
+{
+    if (state.columns.isEmpty()) {
+        error = CanTraceIo::tr("TRC 缺少 $COLUMNS");
+        return LineKind::Failed;
+    }
+    const QStringView type = column(words, state.colT);
+    if (type == QLatin1String("ST") || type == QLatin1String("EC") || type == QLatin1String("EV"))
+        return LineKind::Skip;
+    static const char *const accepted[] = {"DT", "FD", "FB", "FE", "BI", "RR", "ER"};
+    bool known = false;
+    for (const char *name : accepted)
+        known = known || type == QLatin1String(name);
+    if (!known) {
+        error = CanTraceIo::tr("TRC 第 %1 行：不支持报文类型 %2").arg(state.lineNumber).arg(type.toString());
+        return LineKind::Failed;
+    }
+    if (!TextTrace::timeOffset(column(words, state.colO), state.base, 3, frame.timestampUs))
+        return LineKind::Invalid;
+    if (type == QLatin1String("ER")) {
+        // Error frames of the published layouts leave the identifier and length columns blank,
+        // which shifts every later word: only the time and the bus are taken.
+        frame.isError = true;
+        if (state.colB >= 0 && !busWord(column(words, state.colB), frame))
+            frame.channel = 0;
+        return LineKind::Frame;
+    }
+    if (!TextTrace::parseId(column(words, state.colI), frame, true))
+        return LineKind::Invalid;
+    frame.isFd = type == QLatin1String("FD") || type == QLatin1String("FB") || type == QLatin1String("FE")
+        || type == QLatin1String("BI");
+    frame.isBrs = type == QLatin1String("FB") || type == QLatin1String("BI");
+    frame.isEsi = type == QLatin1String("FE") || type == QLatin1String("BI");
+    frame.isRtr = type == QLatin1String("RR");
+    const QStringView dir = column(words, state.colD);
+    if (dir == QLatin1String("Tx"))
+        frame.direction = 1;
+    else if (dir != QLatin1String("Rx"))
+        return LineKind::Invalid;
+    if (state.colB >= 0 && !busWord(column(words, state.colB), frame))
+        return LineKind::Invalid;
+    quint32 value = 0;
+    if (state.colL >= 0) {
+        if (!TextTrace::number(column(words, state.colL), value, 10) || value > 15)
+            return LineKind::Invalid;
+        frame.rawDlc = quint8(value);
+        frame.dlc = quint8(CanTraceIo::dlcLength(int(value), frame.isFd));
+    } else if (state.coll >= 0) {
+        if (!TextTrace::number(column(words, state.coll), value, 10) || value > 64)
+            return LineKind::Invalid;
+        frame.dlc = quint8(value);
+    } else {
+        return LineKind::Invalid;
+    }
+    if (frame.isRtr)
+        return LineKind::Frame;
+    if (state.colData < 0)
+        return LineKind::Invalid;
+    return TextTrace::payload(words, state.colData, frame.dlc, frame, 16) ? LineKind::Frame : LineKind::Invalid;
+}
+
+} // namespace
+
+bool TrcFormat::headerLine(QStringView line, TextTrace::State &state, QString &error)
+{
+    if (line.startsWith(QLatin1String(";$FILEVERSION="))) {
+        state.trcVersion = line.mid(14).trimmed().toString();
+    } else if (line.startsWith(QLatin1String(";$COLUMNS="))) {
+        state.columns = line.mid(10).toString().split(QLatin1Char(','));
+        state.colT = indexOf(state.columns, "T");
+        state.colO = indexOf(state.columns, "O");
+        state.colI = indexOf(state.columns, "I");
+        state.colD = indexOf(state.columns, "d");
+        state.colB = indexOf(state.columns, "B");
+        state.colL = indexOf(state.columns, "L");
+        state.coll = indexOf(state.columns, "l");
+        state.colData = indexOf(state.columns, "D");
+    } else if (!state.baseCommentSeen) {  // ";$STARTTIME="; a comment once a base comment was seen
+        long double days = 0;
+        if (!parseDays(line.mid(12).toString().remove(QLatin1Char(';')), days)) {
+            error = CanTraceIo::tr("TRC 开始时间无效");
+            return false;
+        }
+        const long double us = std::round((days - kEpochDay) * kUsPerDay);
+        if (!(us >= 0) || us > 18446744073709551615.0L) {
+            error = CanTraceIo::tr("TRC 开始时间无效");
+            return false;
+        }
+        state.base = us >= 18446744073709551615.0L ? ~quint64(0) : quint64(us);
+    }
+    return true;
+}
+
+TextTrace::LineKind TrcFormat::frameLine(const TextTrace::Words &words, const TextTrace::State &state,
+                                         CanFrame &frame, QString &error)
+{
+    if (state.trcVersion.startsWith(QLatin1String("2.")) || state.trcVersion.startsWith(QLatin1String("3.")))
+        return columnLayout(words, state, frame, error);
+    if (state.trcVersion.startsWith(QLatin1String("1.")))
+        return fixedLayout(words, state, frame, error);
+    error = CanTraceIo::tr("不支持此 TRC 文件版本：") + state.trcVersion;
+    return LineKind::Failed;
+}
+
+CanTraceResult TrcFormat::read(const QString &path)
+{
+    return TextTrace::readText(path, false);
+}
+
+CanTraceResult TrcFormat::write(const QString &path, const QList<CanFrame> &frames)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+
+    quint64 base = 0;
+    if (!frames.isEmpty()) {
+        quint64 minimum = frames.first().timestampUs;
+        for (const CanFrame &frame : frames)
+            minimum = qMin(minimum, frame.timestampUs);
+        base = minimum / 1000 * 1000;
+    }
+    const double days = double(base) / 86400000000.0 + kEpochDay;
+    out << ";$FILEVERSION=2.1\n"
+        << ";$STARTTIME=" << QString::number(days, 'f', 15) << '\n'
+        << ";$BRIVET_BASE_US=" << base << '\n'
+        << ";$COLUMNS=N,O,T,B,I,d,R,L,D\n";
+
+    qint64 number = 0;
+    QString line;
+    for (const CanFrame &frame : frames) {
+        const int code = CanTraceIo::dlcCode(frame);
+        if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
+            return CanTraceResult::failure(
+                CanTraceIo::tr("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
+        const char *type = "DT";
+        if (frame.isRtr)
+            type = "RR";
+        else if (frame.isFd)
+            type = frame.isBrs ? (frame.isEsi ? "BI" : "FB") : (frame.isEsi ? "FE" : "FD");
+        line = QString::number(++number) + QLatin1Char(' ') + TextTrace::offsetText(frame.timestampUs - base, 3)
+            + QLatin1Char(' ') + QLatin1String(type) + QLatin1Char(' ') + QString::number(frame.channel + 1)
+            + QLatin1Char(' ')
+            + QStringLiteral("%1").arg(frame.canId, frame.isExtended ? 8 : 4, 16, QLatin1Char('0')).toUpper()
+            + (frame.direction ? QStringLiteral(" Tx - ") : QStringLiteral(" Rx - ")) + QString::number(code)
+            + QLatin1Char(' ')
+            + (frame.data.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(frame.data.toHex(' ').toUpper()));
+        out << line << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+    return CanTraceResult::written(frames.size());
+}
