@@ -292,6 +292,12 @@ bool CanTraceHistory::ensureFile(WorkerState &state)
         reportFailure(state, tr("无法创建历史缓存：%1").arg(file->errorString()));
         return false;
     }
+    // Asking for the name gives the file its "session-XXXXXX.trace" entry in the folder (Linux
+    // may otherwise keep it unnamed until then).
+    if (file->fileName().isEmpty()) {
+        reportFailure(state, tr("无法创建历史缓存：%1").arg(file->errorString()));
+        return false;
+    }
     state.file = std::move(file);
     state.recordCount = 0;
     return true;
