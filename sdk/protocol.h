@@ -14,8 +14,11 @@
 
 #include <cstddef>
 
-// The bit timing that command 0x14 carries unchanged: 20 bytes, little-endian.
+// Wire layouts, packed. Read their fields by value: a reference or pointer to a
+// packed field may be misaligned.
 #pragma pack(push, 1)
+
+// The bit timing that command 0x14 carries unchanged: 20 bytes, little-endian.
 struct CanBaudConfig
 {
     quint8 isCanFdMode = 0;    // 1 CAN FD, 0 classic CAN

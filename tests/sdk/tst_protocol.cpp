@@ -614,17 +614,18 @@ void TestProtocol::txAckBatch()
     BrivetTxAckBatch batch;
     batch.entries.append(BrivetTxAckPayload{7, 7, 7}); // replaced, not appended to
     QVERIFY(decodeTxAckBatch(packet, batch));
-    QCOMPARE(batch.sync, quint16(0xA55A));
-    QCOMPARE(batch.code, quint8(0x31));
-    QCOMPARE(batch.length, quint16(10));
-    QCOMPARE(batch.deviceTimeUs, quint32(0x12345678));
+    // Packed fields are copied before the comparison: a reference to one may be misaligned.
+    QCOMPARE(quint16(batch.sync), quint16(0xA55A));
+    QCOMPARE(quint8(batch.code), quint8(0x31));
+    QCOMPARE(quint16(batch.length), quint16(10));
+    QCOMPARE(quint32(batch.deviceTimeUs), quint32(0x12345678));
     QCOMPARE(batch.entries.size(), 2);
-    QCOMPARE(batch.entries[0].seq, quint16(1));
-    QCOMPARE(batch.entries[0].status, quint8(0));
-    QCOMPARE(batch.entries[0].offsetUs, quint16(0x10));
-    QCOMPARE(batch.entries[1].seq, quint16(2));
-    QCOMPARE(batch.entries[1].status, quint8(5));
-    QCOMPARE(batch.entries[1].offsetUs, quint16(0x20));
+    QCOMPARE(quint16(batch.entries[0].seq), quint16(1));
+    QCOMPARE(quint8(batch.entries[0].status), quint8(0));
+    QCOMPARE(quint16(batch.entries[0].offsetUs), quint16(0x10));
+    QCOMPARE(quint16(batch.entries[1].seq), quint16(2));
+    QCOMPARE(quint8(batch.entries[1].status), quint8(5));
+    QCOMPARE(quint16(batch.entries[1].offsetUs), quint16(0x20));
 
     // The packed header is byte for byte the packet's first 9 bytes.
     const BrivetTxAckHeader &header = batch;
@@ -634,9 +635,9 @@ void TestProtocol::txAckBatch()
     const QByteArray wide = hex("5A A5 31 05 00 00 00 00 00 | FF EE DD CC BB");
     QVERIFY(decodeTxAckBatch(wide, batch));
     QCOMPARE(batch.entries.size(), 1);
-    QCOMPARE(batch.entries[0].seq, quint16(0xEEFF));
-    QCOMPARE(batch.entries[0].status, quint8(0xDD));
-    QCOMPARE(batch.entries[0].offsetUs, quint16(0xBBCC));
+    QCOMPARE(quint16(batch.entries[0].seq), quint16(0xEEFF));
+    QCOMPARE(quint8(batch.entries[0].status), quint8(0xDD));
+    QCOMPARE(quint16(batch.entries[0].offsetUs), quint16(0xBBCC));
 }
 
 void TestProtocol::txAckBatchRejected_data()
@@ -663,14 +664,14 @@ void TestProtocol::txAckBatchRejected()
     batch.deviceTimeUs = 4;
     batch.entries.append(BrivetTxAckPayload{5, 6, 7});
     QVERIFY(!decodeTxAckBatch(packet, batch));
-    QCOMPARE(batch.sync, quint16(1));
-    QCOMPARE(batch.code, quint8(2));
-    QCOMPARE(batch.length, quint16(3));
-    QCOMPARE(batch.deviceTimeUs, quint32(4));
+    QCOMPARE(quint16(batch.sync), quint16(1));
+    QCOMPARE(quint8(batch.code), quint8(2));
+    QCOMPARE(quint16(batch.length), quint16(3));
+    QCOMPARE(quint32(batch.deviceTimeUs), quint32(4));
     QCOMPARE(batch.entries.size(), 1);
-    QCOMPARE(batch.entries[0].seq, quint16(5));
-    QCOMPARE(batch.entries[0].status, quint8(6));
-    QCOMPARE(batch.entries[0].offsetUs, quint16(7));
+    QCOMPARE(quint16(batch.entries[0].seq), quint16(5));
+    QCOMPARE(quint8(batch.entries[0].status), quint8(6));
+    QCOMPARE(quint16(batch.entries[0].offsetUs), quint16(7));
 }
 
 void TestProtocol::sizeRules()
