@@ -1,6 +1,8 @@
 #include "canstatistics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -174,32 +176,38 @@ void CanStatistics::updateTop5Statistics()
     if (m_pendingFrames.isEmpty())
         return;
     const QList<CanFrame> frames = std::exchange(m_pendingFrames, {});
-    for (const CanFrame &frame : frames)
-        ++m_idCounts[frame.canId];
+    std::vector<quint32> candidates;
+    candidates.reserve(size_t(frames.size()) + m_top5Ids.size());
+    for (const CanFrame &frame : frames) {
+        quint64 &count = m_idCounts[frame.canId];
+        if (count++ == 0 || candidates.empty() || candidates.back() != frame.canId)
+            candidates.push_back(frame.canId);
+    }
     m_countedTotal += quint64(frames.size());
     if (m_countedTotal == 0)
         return;
 
-    // One pass keeping the five largest; ties come out in any order.
+    // Counts only grow between clears, so an identifier neither counted in this period nor
+    // among the previous five cannot beat all of the previous five: the five largest lie
+    // among those candidates. This keeps the tick proportional to the period's frames,
+    // however many identifiers were seen. Ties come out in any order.
+    candidates.insert(candidates.end(), m_top5Ids.begin(), m_top5Ids.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     struct Entry { quint32 id; quint64 count; };
-    Entry best[5];
-    int kept = 0;
-    for (auto it = m_idCounts.cbegin(); it != m_idCounts.cend(); ++it) {
-        const Entry entry{it.key(), it.value()};
-        if (kept < 5) {
-            best[kept++] = entry;
-        } else if (entry.count > best[4].count) {
-            best[4] = entry;
-        } else {
-            continue;
-        }
-        for (int i = kept - 1; i > 0 && best[i].count > best[i - 1].count; --i)
-            std::swap(best[i], best[i - 1]);
-    }
+    std::vector<Entry> entries;
+    entries.reserve(candidates.size());
+    for (const quint32 id : candidates)
+        entries.push_back({id, m_idCounts.value(id)});
+    const size_t kept = std::min<size_t>(5, entries.size());
+    std::partial_sort(entries.begin(), entries.begin() + qsizetype(kept), entries.end(),
+                      [](const Entry &a, const Entry &b) { return a.count > b.count; });
+    m_top5Ids.clear();
     QStringList texts;
-    for (int i = 0; i < kept; ++i) {
-        const double share = double(best[i].count) / double(m_countedTotal) * 100.0;
-        texts << QStringLiteral("%1  -  %2%").arg(idText(best[i].id)).arg(roundHalfAway(share));
+    for (size_t i = 0; i < kept; ++i) {
+        m_top5Ids.push_back(entries[i].id);
+        const double share = double(entries[i].count) / double(m_countedTotal) * 100.0;
+        texts << QStringLiteral("%1  -  %2%").arg(idText(entries[i].id)).arg(roundHalfAway(share));
     }
     while (texts.size() < 5)
         texts << QStringLiteral("---  -  0%");
@@ -220,6 +228,7 @@ void CanStatistics::clearData()
     m_rxInInterval = m_txInInterval = 0;
     m_bitsInInterval = 0;
     m_idCounts.clear();
+    m_top5Ids.clear();
     m_top5List.clear();
     m_pendingFrames.clear();
     emit statsChanged();

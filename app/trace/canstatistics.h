@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <vector>
+
 // Bus numbers for the status bar and the bus overview: frame totals, rates, estimated bus
 // load, controller state carried by frames, activity lights and the five busiest ids.
 class CanStatistics : public QObject
@@ -87,6 +89,7 @@ private:
 
     QHash<quint32, quint64> m_idCounts; // keyed by identifier; texts only for the winners
     quint64 m_countedTotal = 0;
+    std::vector<quint32> m_top5Ids; // the identifiers of the current five
     QStringList m_top5List;
     QTimer *m_top5Timer = nullptr;
     QList<CanFrame> m_pendingFrames;

@@ -164,6 +164,12 @@ void tst_CanStatistics::topFive()
     QCOMPARE(stats.top5List().at(1).left(5), QStringLiteral("0X427"));
     QCOMPARE(stats.top5List().at(4).left(5), QStringLiteral("0X424"));
 
+    // An identifier not seen in this period keeps its place among the five.
+    stats.onFramesReceivedBatch({rx(0x401, 1)});
+    stats.updateTop5Statistics();
+    QCOMPARE(stats.top5List().at(0).left(5), QStringLiteral("0X428"));
+    QCOMPARE(stats.top5List().at(4).left(5), QStringLiteral("0X424"));
+
     stats.clearData();
     QVERIFY(stats.top5List().isEmpty());
     stats.onFramesReceivedBatch({rx(1, 1)});
@@ -178,6 +184,7 @@ void tst_CanStatistics::countersPast2to31()
     stats.m_idCounts.insert(0x100, quint64(1) << 31);
     stats.m_idCounts.insert(0x200, (quint64(1) << 31) - 1);
     stats.m_countedTotal = (quint64(1) << 32) - 1;
+    stats.m_top5Ids = {0x100, 0x200};
     stats.onFramesReceivedBatch({rx(0x100, 1), rx(0x100, 1)});
     stats.updateTop5Statistics();
     QCOMPARE(stats.m_countedTotal, (quint64(1) << 32) + 1);
