@@ -1,6 +1,7 @@
 #include "usbos.h"
 
 #include "libusbbackend.h"
+#include "simulatedfirmware.h"
 #include "simulatedusbbackend.h"
 #include "usbdevicepath.h"
 
@@ -30,7 +31,12 @@ UsbBackendKind backend()
 
 UsbOsTable tableFor(UsbBackendKind kind)
 {
-    return kind == UsbBackendKind::Simulated ? SimulatedUsbBackend::osTable() : LibusbBackend::osTable();
+    if (kind != UsbBackendKind::Simulated)
+        return LibusbBackend::osTable();
+    // Chosen from the environment (not by a test): run on the demo bus.
+    if (g_backend.load() < 0)
+        SimulatedFirmware::ensureDemoAdapter();
+    return SimulatedUsbBackend::osTable();
 }
 
 void setAdapterIds(USHORT vid, USHORT pid)

@@ -1,0 +1,230 @@
+#pragma once
+
+// The USB transport of the device SDK: one process-wide object that finds and
+// opens the adapter, configures its four bulk pipes, runs the IN 0x81 receive
+// thread (run) and the IN 0x82 command thread, writes commands and CAN batches,
+// runs command exchanges, and keeps the link's diagnostics. Every system call
+// goes through the OS entry table, filled from the chosen backend.
+
+#include "acktimeoutdumpwriter.h"
+#include "canframe.h"
+#include "timewidening.h"
+#include "usbos.h"
+#include "usbtracering.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct _PIPE_ID
+{
+    UCHAR dataIn = 0;     // 0x81: frames, acknowledgements, replies
+    UCHAR dataOut = 0;    // 0x01: CAN batches
+    UCHAR legacyIn = 0;   // 0x82, optional
+    UCHAR commandOut = 0; // 0x02: commands
+};
+
+class usbdevice : public QThread
+{
+    Q_OBJECT
+
+public:
+    using TraceEvent = UsbTraceEvent;
+
+    enum AckDecision { matched = 0, unknown_sequence = 1, duplicate = 2, after_deadline = 3, disconnecting = 4 };
+
+    struct WriteStatistics
+    {
+        quint64 requestedBytes = 0;
+        quint64 successfulBytes = 0;
+        quint64 failedBytes = 0;
+        quint64 failureCount = 0;
+    };
+
+    static usbdevice *instance();
+
+    explicit usbdevice(QObject *parent = nullptr);
+    ~usbdevice() override;
+
+    // Device access and command exchange.
+    bool InitInterface();
+    bool GetDeviceHandle(GUID interfaceGuid, HANDLE *device);
+    bool QueryDeviceEndpoints(WINUSB_INTERFACE_HANDLE handle, _PIPE_ID *pipes);
+    void start(QThread::Priority priority = QThread::InheritPriority);
+    bool beginSynchronousTx();
+    void stop();
+    void UsrCloseHandle();
+    bool WriteToBulkEndpoint(UCHAR pipe, UCHAR *data, unsigned long length);
+    bool WriteCommand(UCHAR *data, unsigned long length);
+    bool WriteData(UCHAR *data, unsigned long length);
+    bool SendCommandSync(UCHAR cmdType, const QByteArray &request, QByteArray &response, int timeoutMs);
+    void cancelCommandRead(bool releaseEvent);
+    void finishCommandRead();
+    void cancelCommands();
+    bool GetWinUSBHandle(HANDLE device, WINUSB_INTERFACE_HANDLE *handle);
+    bool GetUSBDeviceSpeed(WINUSB_INTERFACE_HANDLE handle, UCHAR *speed);
+
+    // Receive path.
+    int processDataResponse(const UCHAR *data, unsigned long size, QByteArray &buffer, QList<CanFrame> &frames);
+    void processCmdResponse(const UCHAR *data, unsigned long size);
+    void dispatchResponse(const QByteArray &packet, UCHAR endpoint);
+    quint64 expandAckTimeUs(quint32 deviceTime);
+    void noteTxAck(quint16 seq, int status, UCHAR endpoint);
+    bool noteRxLength(unsigned long size, UCHAR endpoint);
+    static bool isUsbDisconnectedError(unsigned long error);
+    int readCommandResponses(unsigned long timeoutMs);
+    bool pollCommandResponses(unsigned long timeoutMs);
+
+    // Data OUT writes and pipe recovery.
+    bool writeTxPacket(UCHAR *data, quint32 length, quint16 seq, quint32 timeoutMs);
+    bool recoverDataOutPipe(quint16 seq);
+    void cancelDataWrites();
+    void allowDataWrites();
+    WriteStatistics writeStatistics() const;
+
+    // Diagnostics and log files.
+    void recordTrace(char kind, quint16 seq, int value, const QByteArray &data);
+    void recordAckDecision(quint16 seq, int status, AckDecision decision);
+    void noteRxDiscard(const QByteArray &bytes, UCHAR endpoint, const QString &reason, bool closeResidual = false);
+    void appendUsbWriteDiagnostic(const QString &report);
+    void saveAckTimeoutDiagnostic(const QString &text);
+    void reportReceiveDiagnostics();
+    void logTxDiagnostic(quint16 seq, qint64 elapsedMs, quint64 rx81BytesAtWrite);
+
+    // State read by the layers above.
+    _PIPE_ID pipeIds() const;
+    bool isReceiving() const { return RX81Running.load(); }
+    bool isSynchronousTxMode() const { return synchronousTxMode.load(); }
+    UCHAR usbDeviceSpeed() const { return deviceSpeed; }
+    quint64 rx81Bytes() const { return RX81Bytes.load(); }
+    quint64 ack81() const { return ACK81.load(); }
+    quint64 ack82() const { return ACK82.load(); }
+    quint32 lastAckWordValue() const { return lastAckWord.load(); }
+    QString writeLogPath() const { return m_writeLogPath; }
+
+    // Only entry 1 of the table changes after construction (open by path).
+    void setDeviceOpenHook(BOOL (*hook)(GUID, HANDLE *));
+
+    // Test hooks: the log folders (primary = the executable's folder; an empty
+    // fallback means no local data folder), the object clock in ns, and
+    // waiting until queued timeout dumps are written.
+    void setLogFoldersForTesting(const QString &primary, const QString &fallback);
+    void setClockForTesting(std::function<qint64()> nowNs);
+    void waitForPendingDumps();
+
+signals:
+    void updataUI(const uchar *pdata, uint len, qlonglong cnt);
+    void framesReceivedBatch(QList<CanFrame> frames);
+    void autoBaudResultReceived(ushort bitrateKbps, uchar status);
+    void extendedControlResponse(uchar command, QByteArray payload);
+    void terminalResistorStatusReceived(bool enabled);
+    void canDiagnosticStatusReceived(uchar busState, uchar lastErrorCode, uchar txErrors, uchar rxErrors, uint baseTimeUs);
+    void mcuAckReceived(ushort seq, int resultCode, qulonglong timestampUs = 0);
+    void cmdResponseReceived(uchar cmdType, QByteArray responseData);
+    void usbDisconnected(uint errorCode);
+    void commandsCancelled();
+
+protected:
+    void run() override;
+
+private:
+    friend struct UsbDeviceTestPeer;
+
+    void cmdReceiveWorker();
+    qint64 clockNs() const;
+    qint64 clockMs() const { return clockNs() / 1000000; }
+    qint64 ageMs(qint64 thenMs) const;
+    QString primaryFolder() const;
+    QString fallbackFolder() const;
+    bool openFailed(const char *stage, WINUSB_INTERFACE_HANDLE winusb, bool winusbInitialised, HANDLE device);
+    bool setPolicy(UCHAR pipe, ULONG type, ULONG length, ULONG value);
+    void completeOverlappedRead(OVERLAPPED &ov, bool wait);
+
+    GUID interfaceGuid = GUID_DEVINTERFACE_USB_DEVICE;
+    std::atomic<HANDLE> deviceHandle{INVALID_HANDLE_VALUE};
+    std::atomic<WINUSB_INTERFACE_HANDLE> winusbHandle{INVALID_HANDLE_VALUE};
+    UCHAR deviceSpeed = FullSpeed;
+    std::atomic<_PIPE_ID> m_pipes{_PIPE_ID()};
+    QMutex connectionMutex;
+    std::atomic<qint32> rxChannel{0};
+    std::atomic<quint64> hostTimeBaseUs{~quint64(0)};
+    TimeWidening frameWidening;
+    QMutex ackUnwrapMutex;
+    TimeWidening ackWidening;
+    USHORT dataInPacketSize = 64;
+
+    std::atomic<quint64> RX81Bytes{0};
+    std::atomic<qint32> fragmentBytes{0};
+    std::atomic<quint32> maxRxLength{0};
+    std::atomic<quint64> ACK81{0};
+    std::atomic<quint64> ACK82{0};
+    std::atomic<quint64> sameSeqACKs{0};
+    std::atomic<quint32> lastAckWord{0};
+
+    QElapsedTimer objectClock;
+    std::function<qint64()> m_testClock;
+    std::atomic<qint64> lastRx81Ms{-1};
+    std::atomic<qint64> lastAckMs{-1};
+
+    std::atomic<quint32> configuredPipeTimeoutMs{0};
+    qint32 lastSuccessfulWriteSeq = -1;
+    quint32 lastSuccessfulWriteBytes = 0;
+    qint64 lastSuccessfulWriteMs = -1;
+    quint32 lastSuccessfulBatchFrames = 0;
+
+    QMutex discardMutex;
+    quint64 discardedBytes = 0;
+    quint64 residualBytes = 0;
+    quint64 discardRecords = 0;
+    bool discardLogWritten = false;
+    bool closeReportDone = false;
+    QString m_discardLogPath;
+    QString m_writeLogPath;
+    QString m_primaryOverride;
+    QString m_fallbackOverride;
+    bool m_foldersOverridden = false;
+
+    QMutex traceMutex;
+    UsbTraceRing traceRing;
+
+    std::atomic<bool> endpointNeedsRecovery{false};
+    std::atomic<bool> resetPending{false};
+    std::atomic<quint64> OUTRecoveryAttempts{0};
+    std::atomic<quint64> OUTRecoveryFailures{0};
+
+    QMutex dataOutMutex;
+    QMutex commandOutMutex;
+    QMutex commandExchangeMutex;
+
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<bool> synchronousTxMode{false};
+
+    std::atomic<quint64> USBRequestedBytes{0};
+    std::atomic<quint64> USBSuccessfulBytes{0};
+    std::atomic<quint64> USBFailedBytes{0};
+    std::atomic<quint64> USBFailureCount{0};
+
+    UsbOsTable os;
+
+    QMutex commandReadMutex;
+    OVERLAPPED commandReadOverlapped;
+    UCHAR commandReadBuffer[64] = {};
+    bool commandReadPending = false;
+    DWORD commandReadError = 0;
+    bool commandReadErrorReported = false;
+
+    std::atomic<bool> RX81Running{false};
+    std::atomic<bool> commandThreadRunning{false};
+    std::thread commandThread;
+    QByteArray cmdRxBuffer;
+
+    AckTimeoutDumpWriter m_dumpWriter;
+};

@@ -1,0 +1,201 @@
+#pragma once
+
+// Shared by the transport's tests: access to usbdevice's internals, a capture
+// of Qt log lines, and a fresh simulated adapter per test.
+
+#include "simulatedfirmware.h"
+#include "simulatedusbbackend.h"
+#include "usbdevice.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+struct UsbDeviceTestPeer
+{
+    static usbdevice *dev() { return usbdevice::instance(); }
+    static std::atomic<bool> &cancelRequested() { return dev()->cancelRequested; }
+    static std::atomic<bool> &endpointNeedsRecovery() { return dev()->endpointNeedsRecovery; }
+    static std::atomic<bool> &resetPending() { return dev()->resetPending; }
+    static std::atomic<bool> &synchronousTxMode() { return dev()->synchronousTxMode; }
+    static std::atomic<quint64> &hostTimeBaseUs() { return dev()->hostTimeBaseUs; }
+    static std::atomic<qint32> &rxChannel() { return dev()->rxChannel; }
+    static std::atomic<quint32> &configuredPipeTimeoutMs() { return dev()->configuredPipeTimeoutMs; }
+    static std::atomic<qint32> &fragmentBytes() { return dev()->fragmentBytes; }
+    static std::atomic<quint64> &sameSeqACKs() { return dev()->sameSeqACKs; }
+    static std::atomic<quint64> &outRecoveryAttempts() { return dev()->OUTRecoveryAttempts; }
+    static std::atomic<quint64> &outRecoveryFailures() { return dev()->OUTRecoveryFailures; }
+    static std::atomic<quint32> &maxRxLength() { return dev()->maxRxLength; }
+    static QByteArray &cmdRxBuffer() { return dev()->cmdRxBuffer; }
+    static TimeWidening &frameWidening() { return dev()->frameWidening; }
+    static UCHAR deviceSpeed() { return dev()->deviceSpeed; }
+    static qint32 lastSuccessfulWriteSeq() { return dev()->lastSuccessfulWriteSeq; }
+    static quint32 lastSuccessfulBatchFrames() { return dev()->lastSuccessfulBatchFrames; }
+    static bool closeReportDone() { return dev()->closeReportDone; }
+    static quint64 discardRecords() { return dev()->discardRecords; }
+    static bool commandThreadJoinable() { return dev()->commandThread.joinable(); }
+    static std::deque<UsbTraceEvent> trace()
+    {
+        QMutexLocker lock(&dev()->traceMutex);
+        return dev()->traceRing.events();
+    }
+    static quint64 traceDropped()
+    {
+        QMutexLocker lock(&dev()->traceMutex);
+        return dev()->traceRing.dropped();
+    }
+    static void clearTrace()
+    {
+        QMutexLocker lock(&dev()->traceMutex);
+        dev()->traceRing.clear();
+    }
+    static QMutex &connectionMutex() { return dev()->connectionMutex; }
+};
+
+// Collects every Qt message while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    QStringList matching(const QString &start) const
+    {
+        QStringList out;
+        for (const QString &l : lines())
+            if (l.startsWith(start))
+                out << l;
+        return out;
+    }
+    QStringList containing(const QString &part) const
+    {
+        QStringList out;
+        for (const QString &l : lines())
+            if (l.contains(part))
+                out << l;
+        return out;
+    }
+    bool contains(const QString &start) const { return !matching(start).isEmpty(); }
+    int indexOf(const QString &start) const
+    {
+        const QStringList all = lines();
+        for (int i = 0; i < all.size(); ++i)
+            if (all[i].startsWith(start))
+                return i;
+        return -1;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
+    {
+        if (LogCapture *c = s_current) {
+            QMutexLocker lock(&c->m_mutex);
+            c->m_lines << msg;
+        }
+    }
+    inline static LogCapture *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+inline QByteArray command12(quint64 timeOfDayUs)
+{
+    QByteArray c = QByteArray::fromHex("5aa512");
+    for (int i = 0; i < 8; ++i)
+        c.append(char((timeOfDayUs >> (8 * i)) & 0xFF));
+    return c;
+}
+
+inline QByteArray command14(quint8 channel)
+{
+    QByteArray c = QByteArray::fromHex("5aa514") + QByteArray(20, '\0');
+    c[3] = 0;
+    c[4] = char(channel);
+    return c;
+}
+
+// A fresh simulated adapter and clean transport for each test. The log folders
+// point into a temporary folder.
+class SimulatedRig
+{
+public:
+    explicit SimulatedRig(const SimulatedUsbBackend::DeviceSetup &setup = SimulatedUsbBackend::standardDevice(),
+                          bool withFirmware = true)
+    {
+        usbdevice::instance()->stop();
+        sim().reset();
+        usbdevice::instance()->allowDataWrites();
+        device = sim().addDevice(setup);
+        if (withFirmware)
+            firmware = std::make_unique<SimulatedFirmware>(device);
+        logs.reset(new QTemporaryDir);
+        usbdevice::instance()->setLogFoldersForTesting(logs->path() + QStringLiteral("/exe"),
+                                                       logs->path() + QStringLiteral("/data"));
+        QDir().mkpath(logs->path() + QStringLiteral("/exe"));
+    }
+    ~SimulatedRig()
+    {
+        usbdevice::instance()->stop();
+        usbdevice::instance()->waitForPendingDumps();
+        firmware.reset();
+        sim().reset();
+        usbdevice::instance()->setClockForTesting(nullptr);
+    }
+    static SimulatedUsbBackend &sim() { return SimulatedUsbBackend::instance(); }
+    QString exeFolder() const { return logs->path() + QStringLiteral("/exe"); }
+    QString dataFolder() const { return logs->path() + QStringLiteral("/data"); }
+
+    // Open, start and enter synchronous transmit mode, as the link open does.
+    bool openSynchronous()
+    {
+        usbdevice *d = usbdevice::instance();
+        if (!d->InitInterface())
+            return false;
+        d->start();
+        return d->beginSynchronousTx();
+    }
+
+    int device = 0;
+    std::unique_ptr<SimulatedFirmware> firmware;
+    std::unique_ptr<QTemporaryDir> logs;
+};
+
+inline QString readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Selects the simulated backend before the transport object exists.
+#define BRIVET_USB_TEST_MAIN(TestClass)                                                                                \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        usbos::setBackend(UsbBackendKind::Simulated);                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestClass tc;                                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
