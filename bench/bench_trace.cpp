@@ -254,6 +254,7 @@ void pacedScenarios()
         {"grouped display, 50 ids, 150 per 5 ms", true, 50, 150},
         {"grouped display, 100000 ids, 100 per 5 ms", true, 100000, 100},
         {"grouped display, 100000 ids, 150 per 5 ms", true, 100000, 150},
+        {"grouped display, 100000 ids, 512 per 5 ms", true, 100000, 512},
     };
     for (const Scenario &s : scenarios) {
         Rig rig(s.grouped);
