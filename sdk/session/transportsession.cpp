@@ -1,0 +1,678 @@
+#include "transportsession.h"
+
+#include "protocol.h"
+#include "usbdevice.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+
+namespace {
+
+qint64 steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+UCHAR *bytesOf(QByteArray &b)
+{
+    return reinterpret_cast<UCHAR *>(b.data());
+}
+
+} // namespace
+
+TransportSession::TransportSession() : m_usb(usbdevice::instance())
+{
+    connect(m_usb, &usbdevice::terminalResistorStatusReceived, this, &TransportSession::onTerminationReport,
+            Qt::QueuedConnection);
+    connect(m_usb, &usbdevice::canDiagnosticStatusReceived, this, &TransportSession::onBusReport, Qt::DirectConnection);
+    connect(this, &TransportSession::connectionStateChanged, this, [this](bool connected) {
+        if (!connected)
+            busStatus.clear();
+    }, Qt::DirectConnection);
+    connect(m_usb, &usbdevice::mcuAckReceived, this, &TransportSession::onMcuAckReceived, Qt::DirectConnection);
+    connect(m_usb, &usbdevice::usbDisconnected, this, [this](uint error) {
+        // In the thread whose read failed: stop the path at once, take the link
+        // down in the session thread.
+        const quint64 seen = generation.load();
+        closing.store(true);
+        running.store(false);
+        queueCondition.wakeAll();
+        cancelWrites();
+        queueLossReport(seen, error);
+    }, Qt::DirectConnection);
+
+    serviceTimer.setTimerType(Qt::PreciseTimer);
+    serviceTimer.setInterval(5);
+    connect(&serviceTimer, &QTimer::timeout, this, &TransportSession::serviceTx);
+    serviceTimer.start();
+}
+
+TransportSession::~TransportSession()
+{
+    if (linkUp)
+        disconnectDevice();
+    disconnect(m_usb, nullptr, this, nullptr);
+    txWorker.waitForFinished();
+}
+
+qint64 TransportSession::nowMs() const
+{
+    if (m_testClock)
+        return m_testClock();
+    const qint64 start = m_linkStartNs.load(std::memory_order_acquire);
+    if (start < 0)
+        return 0;
+    return (steadyNowNs() - start) / 1000000;
+}
+
+void TransportSession::startLinkClock()
+{
+    m_linkStartNs.store(steadyNowNs(), std::memory_order_release);
+}
+
+void TransportSession::cancelWrites()
+{
+    m_writesCancelled.store(true);
+    m_usb->cancelDataWrites();
+}
+
+void TransportSession::allowWrites()
+{
+    m_usb->allowDataWrites();
+    m_writesCancelled.store(false);
+}
+
+void TransportSession::queueLossReport(quint64 generationSeen, uint error)
+{
+    QMetaObject::invokeMethod(this, [this, generationSeen, error] {
+        if (generation.load() == generationSeen)
+            onUsbDisconnected(error);
+    }, Qt::QueuedConnection);
+}
+
+bool TransportSession::open(bool isCanFdMode, int channelIndex, int nom_baudRate, int nom_brp, int nom_bs1,
+                            int nom_bs2, int nom_sjw, int data_baudRate, int data_brp, int data_bs1, int data_bs2,
+                            int data_sjw)
+{
+    m_usb->stop();
+    generation.fetch_add(1);
+    closing.store(false);
+    auto fail = [this] {
+        if (!linkUp) {
+            closing.store(true);
+            m_usb->stop();
+        }
+        return false;
+    };
+
+    if (!m_usb->InitInterface())
+        return fail();
+    m_usb->start(QThread::InheritPriority);
+
+    QByteArray reply;
+    if (!m_usb->SendCommandSync(protocol::kCodeReadDevice, protocol::GetReadDeviceCmd(), reply, 1000))
+        return fail();
+    deviceText = protocol::ParseDeviceInfo(reply.constData(), int(reply.size()));
+    if (deviceText.isEmpty() || closing.load())
+        return fail();
+
+    CanBaudConfig config;
+    config.isCanFdMode = quint8(isCanFdMode);
+    config.channelIndex = quint8(channelIndex);
+    config.nom_baudRate = quint32(nom_baudRate);
+    config.nom_brp = quint16(nom_brp);
+    config.nom_bs1 = quint8(nom_bs1);
+    config.nom_bs2 = quint8(nom_bs2);
+    config.nom_sjw = quint8(nom_sjw);
+    config.data_baudRate = quint32(data_baudRate);
+    config.data_brp = quint16(data_brp);
+    config.data_bs1 = quint8(data_bs1);
+    config.data_bs2 = quint8(data_bs2);
+    config.data_sjw = quint8(data_sjw);
+    reply.clear();
+    if (!m_usb->SendCommandSync(protocol::kCodeOpenCan, protocol::GetOpenCanCmd(config), reply, 1000)
+        || reply.size() != 2 || quint8(reply.at(1)) != 1)
+        return fail();
+
+    QByteArray termination = protocol::GetSetTerminalResistorCmd(quint8(channelIndex), false);
+    if (!m_usb->WriteCommand(bytesOf(termination), termination.size()))
+        return fail();
+    if (!m_usb->beginSynchronousTx())
+        return fail();
+    if (closing.load())
+        return fail();
+
+    fdMode.store(isCanFdMode);
+    linkUp = true;
+    linkChannel = quint8(channelIndex);
+    allowWrites();
+    running.store(true);
+    startLinkClock();
+    txWorker = QtConcurrent::run(&txPool, [this] { txThreadWorker(); });
+    emit connectionStateChanged(true);
+    return true;
+}
+
+void TransportSession::disconnectDevice()
+{
+    if (!linkUp)
+        return;
+    generation.fetch_add(1);
+    linkUp = false;
+    closing.store(true);
+    running.store(false);
+    queueCondition.wakeAll();
+    cancelWrites();
+    txWorker.waitForFinished();
+    cancelTx(false);
+    m_usb->stop();
+    serviceTx();
+    m_usb->reportReceiveDiagnostics();
+    emit connectionStateChanged(false);
+}
+
+void TransportSession::onUsbDisconnected(uint error)
+{
+    if (!linkUp)
+        return;
+    qWarning().noquote() << "[USB] Disconnected, Windows error:" << error;
+    disconnectDevice();
+}
+
+void TransportSession::onBusReport(uchar busState, uchar lastError, uchar txErrors, uchar rxErrors, uint baseTimeUs)
+{
+    const quint64 seen = generation.load();
+    QMetaObject::invokeMethod(this, [=] {
+        if (generation.load() != seen || closing.load())
+            return;
+        QVariantMap map;
+        map.insert(QStringLiteral("received"), true);
+        map.insert(QStringLiteral("bus_state"), int(busState));
+        map.insert(QStringLiteral("last_error_code"), int(lastError));
+        map.insert(QStringLiteral("tx_error_count"), int(txErrors));
+        map.insert(QStringLiteral("rx_error_count"), int(rxErrors));
+        map.insert(QStringLiteral("base_time_us"), uint(baseTimeUs));
+        busStatus = map;
+    }, Qt::QueuedConnection);
+}
+
+void TransportSession::onTerminationReport(bool on)
+{
+    if (closing.load()) {
+        qInfo().noquote() << "[Z120 UI] Report ignored: no active connection";
+        return;
+    }
+    terminationOn = on;
+    qInfo().noquote() << "[Z120 UI]" << (on ? QStringLiteral("已接入") : QStringLiteral("已断开"));
+}
+
+// ---- transmit pipeline --------------------------------------------------------
+
+CanFrame TransportSession::frameFor(const TxTask &task) const
+{
+    CanFrame f;
+    f.timestampUs = 0;
+    f.canId = task.canId;
+    f.txTrackId = task.trackId;
+    f.channel = linkChannel;
+    f.status = 1;
+    f.direction = 1;
+    f.dlc = quint8(task.data.size());
+    f.rawDlc = 0xFF;
+    f.isExtended = task.extended;
+    f.isFd = fdMode.load() && !task.remote;
+    f.isBrs = task.brs;
+    f.isRtr = task.remote;
+    f.hasControllerState = true;
+    if (!task.remote)
+        f.data = task.data;
+    return f;
+}
+
+void TransportSession::resyncAndAllow()
+{
+    settleOutstandingTx();
+    if (m_resyncParkHook)
+        m_resyncParkHook();
+    allowWrites();
+}
+
+void TransportSession::txThreadWorker()
+{
+    while (running.load()) {
+        // 2: an abort asked for everything outstanding to be settled.
+        if (resyncRequested.load()) {
+            QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+            if (resyncRequested.exchange(false))
+                resyncAndAllow();
+        }
+        // 3
+        if (!checkTxAckDeadline(nowMs()))
+            break;
+        // 4: while retransmissions are pending no new frame leaves the queue.
+        if (retryPendingTx(nowMs())) {
+            m_usb->pollCommandResponses(0);
+            QMutexLocker queue(&queueMutex);
+            if (running.load() && !resyncRequested.load())
+                queueCondition.wait(&queueMutex, 5);
+            continue;
+        }
+        // 5
+        bool empty;
+        {
+            QMutexLocker queue(&queueMutex);
+            if (txQueue.isEmpty() && running.load())
+                queueCondition.wait(&queueMutex, 5);
+            empty = txQueue.isEmpty();
+        }
+        if (!running.load())
+            break;
+        if (empty) {
+            m_usb->pollCommandResponses(0);
+            continue;
+        }
+        // 6
+        if (!inFlightSlots.tryAcquire(1, 5)) {
+            m_usb->pollCommandResponses(0);
+            continue;
+        }
+        // 7: a batch of at most 10 frames and 384 bytes, one permit each.
+        QList<TxTask> tasks;
+        {
+            QMutexLocker queue(&queueMutex);
+            if (running.load() && !txQueue.isEmpty() && !resyncRequested.load()) {
+                auto sizeOf = [](const TxTask &t) {
+                    return txrule::kRecordHeaderBytes + (t.remote ? 0 : int(t.data.size()));
+                };
+                int bytes = txrule::kBatchHeaderBytes + sizeOf(txQueue.first());
+                tasks.append(txQueue.takeFirst());
+                while (tasks.size() < txrule::kMaxBatchFrames && !txQueue.isEmpty()) {
+                    const int next = sizeOf(txQueue.first());
+                    if (bytes + next > txrule::kMaxBatchBytes)
+                        break;
+                    if (!inFlightSlots.tryAcquire(1))
+                        break;
+                    bytes += next;
+                    tasks.append(txQueue.takeFirst());
+                }
+            }
+        }
+        if (tasks.isEmpty()) {
+            inFlightSlots.release(1);
+            continue;
+        }
+        QList<CanFrame> frames;
+        frames.reserve(tasks.size());
+        for (const TxTask &t : tasks)
+            frames.append(frameFor(t));
+
+        // 8
+        TxPipelineCore::NumberOutcome numbered;
+        {
+            QMutexLocker pending(&pendingMutex);
+            numbered = pipeline.numberBatch(frames, tasks, nowMs());
+            if (numbered.kind == TxPipelineCore::NumberOutcome::Exhausted) {
+                txFailed.store(true);
+                lastTxError.store(1450);
+                running.store(false);
+            }
+        }
+        if (numbered.kind != TxPipelineCore::NumberOutcome::Numbered) {
+            putBackOrEnd(tasks, frames);
+            if (numbered.kind == TxPipelineCore::NumberOutcome::NoNumber) {
+                // Nothing free until a pending frame settles, which wakes us.
+                QMutexLocker queue(&queueMutex);
+                if (running.load())
+                    queueCondition.wait(&queueMutex, 5);
+            }
+            continue;
+        }
+        if (numbered.count < tasks.size()) {
+            putBackOrEnd(tasks.mid(numbered.count), frames.mid(numbered.count));
+            tasks = tasks.mid(0, numbered.count);
+            frames = frames.mid(0, numbered.count);
+        }
+        // 9
+        const QByteArray packet = protocol::packTxBatch(frames, numbered.start);
+        {
+            QMutexLocker pending(&pendingMutex);
+            pipeline.storeOriginalBatch(numbered.start, numbered.count, packet);
+        }
+        // 10
+        if (!submitTxPacket(packet, numbered.start, numbered.count, false) && !running.load())
+            break;
+        // 11
+        m_usb->pollCommandResponses(0);
+    }
+    settleOutstandingTx();
+    m_usb->finishCommandRead();
+}
+
+void TransportSession::putBackOrEnd(const QList<TxTask> &tasks, const QList<CanFrame> &frames)
+{
+    bool putBack = false;
+    {
+        QMutexLocker queue(&queueMutex);
+        if (running.load() && !resyncRequested.load() && !closing.load()) {
+            for (int i = int(tasks.size()) - 1; i >= 0; --i)
+                txQueue.prepend(tasks.at(i));
+            putBack = true;
+        }
+    }
+    if (!putBack) {
+        QMutexLocker pending(&pendingMutex);
+        pipeline.appendNotSent(tasks, frames);
+    }
+    inFlightSlots.release(int(tasks.size()));
+}
+
+bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int count, bool isRetry)
+{
+    auto stopping = [this] { return !running.load() || resyncRequested.load() || closing.load(); };
+    // 1
+    if (stopping())
+        return false;
+    // 2
+    qint64 left = 0;
+    qint64 now = nowMs();
+    {
+        QMutexLocker pending(&pendingMutex);
+        if (!pipeline.timeLeft(baseSeq, count, now, left))
+            return true;
+    }
+    if (left <= 0)
+        return checkTxAckDeadline(now);
+    // 3: an earlier write timed out; recover the OUT pipe first (nothing happens
+    // when no recovery is pending).
+    if (!m_usb->recoverDataOutPipe(baseSeq)) {
+        const quint32 e = GetLastError();
+        if (e == 995 && absorbAbort())
+            return true;
+        return recoveryFailed(e);
+    }
+    now = nowMs();
+    {
+        QMutexLocker pending(&pendingMutex);
+        if (!pipeline.timeLeft(baseSeq, count, now, left))
+            return true;
+    }
+    if (left <= 0)
+        return checkTxAckDeadline(now);
+    // 4
+    if (stopping())
+        return false;
+    // 5
+    qint64 writeTimeout = 1000;
+    {
+        QMutexLocker pending(&pendingMutex);
+        now = nowMs();
+        if (!isRetry) {
+            pipeline.prepareFirstWrite(baseSeq, count, now);
+        } else {
+            const auto plan = pipeline.prepareRetransmission(baseSeq, count, now);
+            if (plan.kind != TxPipelineCore::RetransmitPlan::Write)
+                return true;
+            packet = protocol::packTxBatch(plan.frames, plan.firstSeq);
+            baseSeq = plan.firstSeq;
+            count = int(plan.frames.size());
+            for (const QString &line : plan.warnings)
+                qWarning().noquote() << line;
+            writeTimeout = 50;
+        }
+    }
+    // 6
+    bool written = false;
+    quint32 error = 0;
+    if (packet.isEmpty()) {
+        error = 13;
+    } else {
+        written = m_usb->writeTxPacket(bytesOf(packet), quint32(packet.size()), baseSeq,
+                                       quint32(qMin(writeTimeout, left)));
+        if (!written)
+            error = GetLastError();
+    }
+    // 7
+    {
+        QMutexLocker pending(&pendingMutex);
+        pipeline.recordWriteOutcome(baseSeq, count, written, error);
+    }
+    // 8
+    if (qEnvironmentVariableIsSet("BRIVET_TRACE_TX")) {
+        qInfo().noquote() << "TX USB batch baseSeq=" << baseSeq << "frames=" << count
+                          << "written=" << (written ? "true" : "false")
+                          << "packet=" << QString::fromLatin1(packet.toHex(' '));
+    }
+    // 9
+    if (written)
+        return true;
+    // 10: an abort cancelled the write.
+    if (!closing.load()) {
+        QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+        if (resyncRequested.exchange(false)) {
+            resyncAndAllow();
+            return true;
+        }
+    }
+    if (error == 995 && absorbAbort())
+        return true;
+    // 11
+    if (!running.load() || usbdevice::isUsbDisconnectedError(error)) {
+        completeTxBatch(baseSeq, count, TxStatus::NotSent, 0);
+        if (usbdevice::isUsbDisconnectedError(error))
+            queueLossReport(generation.load(), error);
+        running.store(false);
+        return false;
+    }
+    // 12
+    if (error == 121) {
+        qWarning().noquote() << "[USB TX] write timeout; recover OUT 0x01 before retrying original seq=" << baseSeq;
+        now = nowMs();
+        {
+            QMutexLocker pending(&pendingMutex);
+            if (!pipeline.timeLeft(baseSeq, count, now, left))
+                return true;
+        }
+        if (left <= 0)
+            return true;
+        if (m_usb->recoverDataOutPipe(baseSeq))
+            return true;
+        const quint32 e = GetLastError();
+        if (e == 995 && absorbAbort())
+            return true;
+        return recoveryFailed(e);
+    }
+    // 13
+    txFailed.store(true);
+    if (error == 0)
+        error = 29;
+    completeTxBatch(baseSeq, count, TxStatus::SendFailed, error);
+    running.store(false);
+    return false;
+}
+
+// A cancellation that reached a write or a recovery while writes were cancelled
+// and the link is not closing belongs to an abort, never to a path failure.
+bool TransportSession::absorbAbort()
+{
+    if (!m_writesCancelled.load() || closing.load() || !running.load())
+        return false;
+    {
+        QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+        resyncRequested.store(false);
+        resyncAndAllow();
+    }
+    return true;
+}
+
+bool TransportSession::recoveryFailed(quint32 error)
+{
+    if (!resyncRequested.load() && !closing.load() && running.load()) {
+        txFailed.store(true);
+        lastTxError.store(error != 0 ? error : 31);
+        running.store(false);
+        if (usbdevice::isUsbDisconnectedError(error))
+            queueLossReport(generation.load(), error);
+    }
+    return false;
+}
+
+bool TransportSession::retryPendingTx(qint64 now)
+{
+    TxPipelineCore::RetryPlan plan;
+    {
+        QMutexLocker pending(&pendingMutex);
+        plan = pipeline.retryPendingTx(now);
+    }
+    if (!plan.frames.isEmpty() && running.load() && !resyncRequested.load() && !closing.load())
+        submitTxPacket(protocol::packTxBatch(plan.frames, plan.firstSeq), plan.firstSeq, int(plan.frames.size()), true);
+    return plan.retryPending;
+}
+
+bool TransportSession::checkTxAckDeadline(qint64 now)
+{
+    TxPipelineCore::DeadlineOutcome out;
+    {
+        QMutexLocker pending(&pendingMutex);
+        out = pipeline.checkTxAckDeadline(now);
+        if (out.settled)
+            inFlightSlots.release(out.settled);
+        if (out.pathFailed) {
+            qWarning().noquote() << out.warning;
+            txFailed.store(true);
+            lastTxError.store(121);
+            running.store(false);
+        }
+    }
+    if (!out.diagnostic.isEmpty())
+        m_usb->saveAckTimeoutDiagnostic(out.diagnostic);
+    return !out.pathFailed;
+}
+
+void TransportSession::settleOutstandingTx()
+{
+    QMutexLocker pending(&pendingMutex);
+    const int settled = pipeline.settleOutstandingTx(nowMs());
+    if (settled) {
+        inFlightSlots.release(settled);
+        queueCondition.wakeAll();
+    }
+}
+
+void TransportSession::completeTxBatch(ushort baseSeq, int count, int status, uint error)
+{
+    QMutexLocker pending(&pendingMutex);
+    quint32 lastError = 0;
+    const int settled = pipeline.completeTxBatch(baseSeq, count, status, error, nowMs(), &lastError);
+    if (lastError)
+        lastTxError.store(lastError);
+    if (settled) {
+        inFlightSlots.release(settled);
+        queueCondition.wakeAll();
+    }
+}
+
+void TransportSession::onMcuAckReceived(ushort seq, int status, qulonglong timestampUs)
+{
+    QMutexLocker pending(&pendingMutex);
+    const auto out = pipeline.onAck(seq, status, timestampUs, nowMs(), closing.load());
+    m_usb->recordAckDecision(seq, status, usbdevice::AckDecision(out.decision));
+    if (out.settled) {
+        inFlightSlots.release(out.settled);
+        queueCondition.wakeAll();
+    }
+}
+
+void TransportSession::cancelTx(bool resync)
+{
+    QList<quint32> cancelled;
+    {
+        QMutexLocker queue(&queueMutex);
+        cancelled.reserve(txQueue.size());
+        for (const TxTask &t : std::as_const(txQueue))
+            cancelled.append(t.trackId);
+        txQueue.clear();
+        if (resync && running.load() && !closing.load()) {
+            QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+            resyncRequested.store(true);
+            cancelWrites();
+        }
+    }
+    queueCondition.wakeAll();
+    for (quint32 id : std::as_const(cancelled)) {
+        if (resultCallback)
+            resultCallback(id, TxStatus::NotSent, 0, 0, 0);
+    }
+}
+
+void TransportSession::serviceTx()
+{
+    if (txFailed.load())
+        cancelTx(false);
+    QList<TxResult> results;
+    {
+        QMutexLocker pending(&pendingMutex);
+        results = pipeline.takeResults();
+    }
+    for (const TxResult &r : std::as_const(results)) {
+        if (resultCallback)
+            resultCallback(r.info.trackId, r.status, r.error, r.ackTime.value_or(0), r.info.retries);
+    }
+}
+
+// ---- test hooks ---------------------------------------------------------------
+
+void TransportSession::setLinkClockForTesting(std::function<qint64()> nowMs)
+{
+    m_testClock = std::move(nowMs);
+}
+
+void TransportSession::presetLastSeqForTesting(quint16 seq)
+{
+    QMutexLocker pending(&pendingMutex);
+    pipeline.setLastSeq(seq);
+}
+
+void TransportSession::presetQuarantinedForTesting(quint16 seq, qint64 retiredAtMs)
+{
+    QMutexLocker pending(&pendingMutex);
+    pipeline.retiredSeqs().retire(seq, retiredAtMs);
+}
+
+void TransportSession::setQuarantineLengthForTesting(qint64 ms)
+{
+    QMutexLocker pending(&pendingMutex);
+    pipeline.retiredSeqs().setLengthMs(ms);
+}
+
+void TransportSession::setResyncParkHookForTesting(std::function<void()> hook)
+{
+    m_resyncParkHook = std::move(hook);
+}
+
+void TransportSession::cancelDataWritesForTesting()
+{
+    cancelWrites();
+}
+
+int TransportSession::pendingCount() const
+{
+    QMutexLocker pending(&pendingMutex);
+    return int(pipeline.pending().size());
+}
+
+int TransportSession::quarantineSize() const
+{
+    QMutexLocker pending(&pendingMutex);
+    return pipeline.retiredSeqs().size();
+}
+
+int TransportSession::longestFreeRun() const
+{
+    QMutexLocker pending(&pendingMutex);
+    return pipeline.longestFreeRun();
+}

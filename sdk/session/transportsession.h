@@ -1,0 +1,131 @@
+#pragma once
+
+// The connection layer of the SDK: one object per SDK session, living in the
+// session thread. It brings the link up over the process-wide USB transport,
+// keeps what the link reports, takes the link down on request or loss, and
+// runs the CAN transmit pipeline (queue, pending table, worker, results).
+
+#include "timerresolutionguard.h"
+#include "txpipelinecore.h"
+#include "txtypes.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+
+class usbdevice;
+
+class TransportSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TxResult = ::TxResult;
+    using ResultCallback = std::function<void(quint32 trackId, int status, quint32 error, quint64 ackTime, int retries)>;
+
+    TransportSession();
+    ~TransportSession() override;
+
+    bool open(bool isCanFdMode, int channelIndex, int nom_baudRate, int nom_brp, int nom_bs1, int nom_bs2,
+              int nom_sjw, int data_baudRate, int data_brp, int data_bs1, int data_bs2, int data_sjw);
+    void disconnectDevice();
+    void onUsbDisconnected(uint error);
+
+    void cancelTx(bool resync);
+    void serviceTx();
+    void onMcuAckReceived(ushort seq, int status, qulonglong timestampUs);
+
+    // Test hooks. The clock must be set before open.
+    void setLinkClockForTesting(std::function<qint64()> nowMs);
+    void presetLastSeqForTesting(quint16 seq);
+    void presetQuarantinedForTesting(quint16 seq, qint64 retiredAtMs);
+    void setQuarantineLengthForTesting(qint64 ms);
+    int freePermitsForTesting() const { return inFlightSlots.available(); }
+    // Runs in the worker between its resync exchange and allowing writes again.
+    void setResyncParkHookForTesting(std::function<void()> hook);
+    // Cancels data writes without an abort, as a stray cancellation would.
+    void cancelDataWritesForTesting();
+    // Uses the abort mutex unless told not to, to show what it guards against.
+    void setAbortMutexEnabledForTesting(bool enabled) { m_abortMutexEnabled = enabled; }
+    int pendingCount() const;
+    int quarantineSize() const;
+    int longestFreeRun() const;
+
+signals:
+    void connectionStateChanged(bool connected);
+
+private:
+    // Pipeline.
+    void txThreadWorker();
+    bool submitTxPacket(QByteArray packet, ushort baseSeq, int count, bool isRetry);
+    bool retryPendingTx(qint64 now);
+    bool checkTxAckDeadline(qint64 now);
+    void settleOutstandingTx();
+    void completeTxBatch(ushort baseSeq, int count, int status, uint error);
+    void putBackOrEnd(const QList<TxTask> &tasks, const QList<CanFrame> &frames);
+    bool recoveryFailed(quint32 error);
+    bool absorbAbort();
+    void resyncAndAllow();
+    CanFrame frameFor(const TxTask &task) const;
+    qint64 nowMs() const;
+    void startLinkClock();
+    void cancelWrites();
+    void allowWrites();
+    void queueLossReport(quint64 generationSeen, uint error);
+    void onBusReport(uchar busState, uchar lastError, uchar txErrors, uchar rxErrors, uint baseTimeUs);
+    void onTerminationReport(bool on);
+
+    // Pending table, numbering and results; guarded by pendingMutex.
+    TxPipelineCore pipeline;
+    mutable QMutex pendingMutex;
+    QSemaphore inFlightSlots{txrule::kMaxInFlight};
+
+public:
+    // Used directly by the SDK session to queue frames and read the link state.
+    QList<TxTask> txQueue;
+    QMutex queueMutex;
+    QWaitCondition queueCondition;
+    std::atomic<bool> running{false};
+    std::atomic<bool> txFailed{false};
+    std::atomic<bool> closing{false};
+    std::atomic<quint32> lastTxError{0};
+    std::atomic<bool> resyncRequested{false};
+
+private:
+    // Makes an abort atomic with respect to the worker's resynchronisation.
+    // Order: queueMutex -> abortMutex -> pendingMutex.
+    QMutex abortMutex;
+    QThreadPool txPool;
+    QFuture<void> txWorker;
+    std::atomic<qint64> m_linkStartNs{-1};
+    std::function<qint64()> m_testClock;
+    QTimer serviceTimer;
+
+public:
+    ResultCallback resultCallback;
+    std::atomic<quint64> generation{0};
+    bool linkUp = false;
+    std::atomic<bool> fdMode{false};
+    bool terminationOn = false;
+    quint8 linkChannel = 0;
+    QString deviceText;
+    QVariantMap busStatus;
+
+private:
+    TimerResolutionGuard m_timerResolution;
+    usbdevice *m_usb;
+    // Mirrors the transport's write cancellation: only this object cancels and allows data writes.
+    std::atomic<bool> m_writesCancelled{false};
+    std::function<void()> m_resyncParkHook;
+    bool m_abortMutexEnabled = true;
+};

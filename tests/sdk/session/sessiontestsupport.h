@@ -1,0 +1,101 @@
+#pragma once
+
+// Shared by the session tests: a simulated adapter per test, a default open
+// configuration and waiting helpers that poll results (they bound how long a
+// test may wait for progress; they never assert how long anything took).
+
+#include "../usb/usbtestsupport.h"
+
+#include "brivet_api.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstring>
+#include <functional>
+
+inline BRIVET_Config classicConfig(quint32 rxQueue = 0, quint32 txQueue = 0)
+{
+    BRIVET_Config c;
+    std::memset(&c, 0, sizeof c);
+    c.structSize = sizeof c;
+    c.mode = BRIVET_MODE_CLASSIC;
+    c.nominalTiming = {500000, 6, 11, 4, 1};
+    c.rxQueueFrames = rxQueue;
+    c.txResultQueue = txQueue;
+    return c;
+}
+
+inline BRIVET_Config fdConfig()
+{
+    BRIVET_Config c = classicConfig();
+    c.mode = BRIVET_MODE_FD;
+    c.dataTiming = {2000000, 2, 11, 3, 2};
+    return c;
+}
+
+inline BRIVET_Frame classicFrame(quint32 id, int len = 8, quint8 flags = 0)
+{
+    BRIVET_Frame f;
+    std::memset(&f, 0, sizeof f);
+    f.canId = id;
+    f.flags = flags;
+    f.dataLen = quint8(len);
+    for (int i = 0; i < len && i < 64; ++i)
+        f.data[i] = quint8(id + i);
+    return f;
+}
+
+// Runs `step` until it returns true; false after a generous bound of real time.
+inline bool eventually(const std::function<bool()> &step, int boundMs = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!step()) {
+        if (t.elapsed() > boundMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Reads transmit results until `want` have arrived (or the bound passes).
+inline QList<BRIVET_TxResult> readResults(quint64 handle, int want, int boundMs = 20000)
+{
+    QList<BRIVET_TxResult> out;
+    BRIVET_TxResult buf[512];
+    eventually([&] {
+        quint32 n = 0;
+        if (BRIVET_ReadTxResults(handle, buf, 512, &n, 0) == BRIVET_OK)
+            for (quint32 i = 0; i < n; ++i)
+                out.append(buf[i]);
+        return out.size() >= want;
+    }, boundMs);
+    return out;
+}
+
+inline QList<BRIVET_FrameDetail> readFrames(quint64 handle, int want, int boundMs = 20000)
+{
+    QList<BRIVET_FrameDetail> out;
+    static BRIVET_FrameDetail buf[512];
+    eventually([&] {
+        quint32 n = 0;
+        if (BRIVET_ReceiveDetailed(handle, buf, 512, &n, 0) == BRIVET_OK)
+            for (quint32 i = 0; i < n; ++i)
+                out.append(buf[i]);
+        return out.size() >= want;
+    }, boundMs);
+    return out;
+}
+
+inline simwire::RxRecord rxRecord(quint32 id, quint8 code = 8, quint8 flags = 0)
+{
+    simwire::RxRecord r;
+    r.id = id;
+    r.code = code;
+    r.flags = flags;
+    return r;
+}
+
+// Selects the simulated backend before the transport object exists.
+#define BRIVET_SESSION_TEST_MAIN(TestClass) BRIVET_USB_TEST_MAIN(TestClass)
