@@ -195,7 +195,8 @@ private slots:
         QTest::addRow("empty") << QByteArray() << QStringLiteral("文件中没有 CAN 报文") << CanFrame();
         QTest::addRow("header only") << QByteArray("date Thu Jan 1 18:00:00.000 1970\nbase hex  timestamps absolute\nno internal events logged\n")
                                      << QStringLiteral("文件中没有 CAN 报文") << CanFrame();
-        QTest::addRow("binary garbage") << QByteArray("0\x01\xFF\xFE garbage \x00\x00 here\n", 25) << invalidLine(1) << CanFrame();
+        static const char garbage[] = "0\x01\xFF\xFE garbage \x00\x00 here\n";
+        QTest::addRow("binary garbage") << QByteArray(garbage, sizeof garbage - 1) << invalidLine(1) << CanFrame();
         QTest::addRow("frame limit") << QByteArray("0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n") << invalidLine(4) << CanFrame();
     }
     void lines()

@@ -316,6 +316,7 @@ private slots:
         QVERIFY(CanTraceCsv::writeAggregate(path, {{frame(1, 1, QByteArray()), 40}, {frame(2, 2, QByteArray()), 2}}).ok());
         DataReplayer replayer;
         replayer.setClock(std::make_unique<FakeClock>());
+        QAbstractItemModelTester tester(replayer.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy finished(&replayer, &DataReplayer::playbackFinished);
         QSignalSpy progress(&replayer, &DataReplayer::progressUpdated);
         QVERIFY(replayer.startPlayback(path, 1.0));
