@@ -815,6 +815,16 @@ bool SdkSession::postForTesting(std::function<void()> work)
     return QMetaObject::invokeMethod(transport, std::move(work), Qt::QueuedConnection);
 }
 
+bool SdkSession::quitEventLoopForTesting()
+{
+    QEventLoop *loop = nullptr;
+    {
+        std::lock_guard<std::mutex> p(postLock);
+        loop = eventLoop;
+    }
+    return loop && postForTesting([loop] { loop->quit(); });
+}
+
 int SdkSession::withTransportForTesting(std::function<int(TransportSession &)> work)
 {
     return invoke([this, work] { return work(*transport); });

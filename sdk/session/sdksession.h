@@ -106,6 +106,8 @@ public:
     bool postForTesting(std::function<void()> work);
     // Runs `work` with the transport in the session thread (a blocking call).
     int withTransportForTesting(std::function<int(TransportSession &)> work);
+    // Ends the session thread's event loop without stop, as a loop ending by itself would.
+    bool quitEventLoopForTesting();
     // Clears `connected` and wakes every waiter, without settling anything.
     void dropConnectedForTesting();
     quint64 outstandingForTesting();
