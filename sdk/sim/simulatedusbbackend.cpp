@@ -135,6 +135,7 @@ void SimulatedUsbBackend::reset()
                 complete(t.get(), ERROR_OPERATION_ABORTED, 0);
         d->present = false;
         d->sink = nullptr;
+        d->script.clear();
         m_retiredDevices.push_back(std::move(d));
     }
     m_devices.clear();
@@ -370,7 +371,7 @@ bool SimulatedUsbBackend::waitScriptConsumed(int timeoutMs)
             return false;
         for (const auto &d : m_devices)
             for (const auto &s : d->script)
-                if (!s.second.empty())
+                if (!s.second.empty() && !s.second.front().hold)
                     return false;
         return true;
     });
@@ -818,6 +819,11 @@ DWORD SimulatedUsbBackend::wait(WaitSlot slot, HANDLE event, DWORD ms)
                         m_scriptWaiting = true;
                         m_cv.notify_all();
                         break;
+                    }
+                    if (s->second.front().hold) {
+                        m_scriptWaiting = true;
+                        m_cv.notify_all();
+                        return WAIT_OBJECT_0;
                     }
                     const ScriptedRead step = s->second.front();
                     s->second.pop_front();

@@ -88,10 +88,13 @@ public:
     // one step. A step with a packet advances the virtual clock by advanceUs and
     // completes the read; an empty step is an idle wait that advances the clock
     // by the wait's time (or advanceUs when given) and times out.
+    // A held step stays at the front: every wait reports the event signalled
+    // while the read is still pending, until the read is cancelled.
     struct ScriptedRead
     {
         qint64 advanceUs = 0;
         QByteArray packet;
+        bool hold = false;
     };
     void scriptReads(int device, UCHAR pipe, const QList<ScriptedRead> &steps);
     // True once every step has been taken and the reader waits again.

@@ -960,10 +960,14 @@ void usbdevice::run()
         // Stopped with a read outstanding: give it a moment, then cancel it,
         // and keep what it delivered.
         const WINUSB_INTERFACE_HANDLE h = winusbHandle.load();
-        if (os.WaitForSingleObject(event, 100) != WAIT_OBJECT_0)
-            os.CancelIoEx(deviceHandle.load(), &ov);
+        os.WaitForSingleObject(event, 100);
         ULONG n = 0;
-        if (os.WinUsb_GetOverlappedResult(h, &ov, &n, TRUE))
+        bool done = os.WinUsb_GetOverlappedResult(h, &ov, &n, FALSE) != FALSE;
+        if (!done && GetLastError() == ERROR_IO_INCOMPLETE) {
+            os.CancelIoEx(deviceHandle.load(), &ov);
+            done = os.WinUsb_GetOverlappedResult(h, &ov, &n, TRUE) != FALSE;
+        }
+        if (done)
             deliver(n);
         pending = false;
     }
