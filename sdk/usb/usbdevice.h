@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-struct _PIPE_ID
+struct alignas(4) _PIPE_ID // aligned so that its atomic is lock-free
 {
     UCHAR dataIn = 0;     // 0x81: frames, acknowledgements, replies
     UCHAR dataOut = 0;    // 0x01: CAN batches
@@ -153,6 +153,7 @@ private:
     std::atomic<WINUSB_INTERFACE_HANDLE> winusbHandle{INVALID_HANDLE_VALUE};
     UCHAR deviceSpeed = FullSpeed;
     std::atomic<_PIPE_ID> m_pipes{_PIPE_ID()};
+    static_assert(std::atomic<_PIPE_ID>::is_always_lock_free, "pipe ids are read without a lock");
     QMutex connectionMutex;
     std::atomic<qint32> rxChannel{0};
     std::atomic<quint64> hostTimeBaseUs{~quint64(0)};
