@@ -3,6 +3,7 @@
 #include "appconfig.h"
 #include "canfilterproxymodel.h"
 #include "datarecorder.h"
+#include "datareplayer.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
@@ -515,6 +516,9 @@ private slots:
         QCOMPARE(m->proxyModel()->sourceModel(), m->model());
         QCOMPARE(m->statistics()->parent(), m);
         QCOMPARE(m->recorder()->parent(), m);
+        QVERIFY(m->replayer());
+        QCOMPARE(m->replayer()->parent(), m);
+        QCOMPARE(m->property("replayer").value<QObject *>(), m->replayer());
         QVERIFY(m->inherits("BrivetManager"));
         QAbstractItemModelTester tester(m->proxyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester modelTester(m->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -531,6 +535,8 @@ private slots:
         QCOMPARE(m->proxyModel()->rowCount(), 5);
         emit m->recorder()->operationFailed(QStringLiteral("x"));
         QCOMPARE(rig.messages.last(), QStringLiteral("x"));
+        emit m->replayer()->operationFailed(QStringLiteral("y"));
+        QCOMPARE(rig.messages.last(), QStringLiteral("y"));
     }
 
     void appConfigTimestampFormat()
