@@ -209,7 +209,8 @@ void SimulatedUsbBackend::pushInPacket(int device, UCHAR pipe, const QByteArray 
     if (device >= int(m_devices.size()) || !m_devices[device]->present)
         return;
     Device *d = m_devices[device].get();
-    d->inQueues[pipe].push_back(packet);
+    // The pipe owns its bytes: no buffer is shared with the sending thread.
+    d->inQueues[pipe].push_back(QByteArray(packet.constData(), packet.size()));
     serviceReadsLocked(d, pipe);
 }
 
@@ -236,7 +237,7 @@ void SimulatedUsbBackend::pushInStream(int device, UCHAR pipe, const QByteArray 
     Device *d = m_devices[device].get();
     for (const QByteArray &p : packets)
         if (!p.isEmpty())
-            d->inQueues[pipe].push_back(p);
+            d->inQueues[pipe].push_back(QByteArray(p.constData(), p.size()));
     serviceReadsLocked(d, pipe);
 }
 
@@ -832,7 +833,7 @@ DWORD SimulatedUsbBackend::wait(WaitSlot slot, HANDLE event, DWORD ms)
                         return WAIT_TIMEOUT;
                     }
                     m_virtualNs += step.advanceUs * 1000;
-                    d->inQueues[t->pipe].push_front(step.packet);
+                    d->inQueues[t->pipe].push_front(QByteArray(step.packet.constData(), step.packet.size()));
                     fillReadLocked(d.get(), t.get());
                     return WAIT_OBJECT_0;
                 }

@@ -58,6 +58,14 @@ usbdevice::usbdevice(QObject *parent)
     m_discardLogPath = primaryFolder() + QStringLiteral("/usb-rx-discard.log");
     m_writeLogPath = primaryFolder() + QStringLiteral("/usb-write-errors.log");
     qRegisterMetaType<QList<CanFrame>>("QList<CanFrame>");
+    // A command exchange listens to these for its whole life through connections
+    // made once here, in the emitting thread; it is woken through its event loop.
+    connect(this, &usbdevice::cmdResponseReceived, this,
+            [this](uchar code, const QByteArray &bytes) { exchangeEvent(true, code, bytes); }, Qt::DirectConnection);
+    connect(this, &usbdevice::commandsCancelled, this, [this] { exchangeEvent(false, 0, QByteArray()); },
+            Qt::DirectConnection);
+    connect(this, &usbdevice::usbDisconnected, this, [this](uint) { exchangeEvent(false, 0, QByteArray()); },
+            Qt::DirectConnection);
     // The first use may come from a thread that ends later; the object's signals
     // and queued calls must belong to the application's main thread.
     if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -548,6 +556,26 @@ bool usbdevice::WriteData(UCHAR *data, unsigned long length)
     return WriteToBulkEndpoint(dataOut, data, length);
 }
 
+void usbdevice::exchangeEvent(bool reply, uchar code, const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_exchangeMutex);
+    ExchangeWait *w = m_exchange;
+    if (!w)
+        return;
+    if (reply) {
+        // Replies of other codes and empty ones are ignored; the wait goes on.
+        if (code != w->code || bytes.isEmpty() || w->replied)
+            return;
+        w->response = QByteArray(bytes.constData(), bytes.size());
+        w->replied = true;
+    } else {
+        w->aborted = true;
+    }
+    // By name: a queued call without a functor object whose last reference
+    // could be dropped in this thread.
+    QMetaObject::invokeMethod(w->loop, "quit", Qt::QueuedConnection);
+}
+
 bool usbdevice::SendCommandSync(UCHAR cmdType, const QByteArray &request, QByteArray &response, int timeoutMs)
 {
     std::unique_lock<QMutex> lock(commandExchangeMutex, std::try_to_lock);
@@ -558,35 +586,38 @@ bool usbdevice::SendCommandSync(UCHAR cmdType, const QByteArray &request, QByteA
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    bool replied = false;
-    bool aborted = false;
-    connect(this, &usbdevice::commandsCancelled, &loop, [&] {
-        aborted = true;
-        loop.quit();
-    });
-    connect(this, &usbdevice::usbDisconnected, &loop, [&](uint) {
-        aborted = true;
-        loop.quit();
-    });
-    const QMetaObject::Connection reply = connect(this, &usbdevice::cmdResponseReceived, &loop,
-                                                  [&](uchar code, const QByteArray &bytes) {
-                                                      if (code != cmdType || bytes.isEmpty())
-                                                          return;
-                                                      response = bytes;
-                                                      replied = true;
-                                                      loop.quit();
-                                                  });
+    ExchangeWait wait;
+    wait.code = cmdType;
+    wait.loop = &loop;
+    {
+        std::lock_guard<std::mutex> guard(m_exchangeMutex);
+        m_exchange = &wait;
+    }
+    auto finish = [&] {
+        std::lock_guard<std::mutex> guard(m_exchangeMutex);
+        m_exchange = nullptr;
+        return wait.replied && !wait.aborted;
+    };
     QByteArray bytes = request;
     if (!WriteCommand(reinterpret_cast<UCHAR *>(bytes.data()), static_cast<unsigned long>(bytes.size()))) {
-        disconnect(reply);
+        const DWORD error = GetLastError();
+        finish();
+        SetLastError(error);
         return false;
     }
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
-    if (!aborted && !replied)
+    bool done;
+    {
+        std::lock_guard<std::mutex> guard(m_exchangeMutex);
+        done = wait.aborted || wait.replied;
+    }
+    if (!done)
         loop.exec();
-    disconnect(reply);
-    return replied && !aborted;
+    const bool ok = finish();
+    if (ok)
+        response = wait.response;
+    return ok;
 }
 
 void usbdevice::completeOverlappedRead(OVERLAPPED &ov, bool wait)

@@ -147,6 +147,7 @@ private:
     bool openFailed(const char *stage, WINUSB_INTERFACE_HANDLE winusb, bool winusbInitialised, HANDLE device);
     bool setPolicy(UCHAR pipe, ULONG type, ULONG length, ULONG value);
     void completeOverlappedRead(OVERLAPPED &ov, bool wait);
+    void exchangeEvent(bool reply, uchar code, const QByteArray &bytes);
 
     GUID interfaceGuid = GUID_DEVINTERFACE_USB_DEVICE;
     std::atomic<HANDLE> deviceHandle{INVALID_HANDLE_VALUE};
@@ -226,6 +227,18 @@ private:
     std::atomic<bool> commandThreadRunning{false};
     std::thread commandThread;
     QByteArray cmdRxBuffer;
+
+    // The command exchange in progress, fed by the object's own signals.
+    struct ExchangeWait
+    {
+        UCHAR code = 0;
+        QByteArray response;
+        bool replied = false;
+        bool aborted = false;
+        QObject *loop = nullptr;
+    };
+    std::mutex m_exchangeMutex;
+    ExchangeWait *m_exchange = nullptr;
 
     AckTimeoutDumpWriter m_dumpWriter;
 };

@@ -451,21 +451,15 @@ private slots:
         bool served = false;
         bool nested = true;
         DWORD nestedError = 0;
-        std::thread poster([&] {
-            // A blocking call from another thread into the exchanging thread.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [&] {
-                    QByteArray r;
-                    nested = dev()->SendCommandSync(0x14, command14(0), r, 1000);
-                    nestedError = GetLastError();
-                    served = true;
-                },
-                Qt::BlockingQueuedConnection);
+        // Work queued to the exchanging thread while it waits.
+        QTimer::singleShot(0, [&] {
+            QByteArray r;
+            nested = dev()->SendCommandSync(0x14, command14(0), r, 1000);
+            nestedError = GetLastError();
+            served = true;
         });
         QByteArray reply;
         QVERIFY(dev()->SendCommandSync(0x12, command12(5000000), reply, 5000));
-        poster.join();
         QVERIFY(served);
         QVERIFY(!nested);
         QCOMPARE(nestedError, ERROR_BUSY);

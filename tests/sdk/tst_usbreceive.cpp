@@ -45,15 +45,27 @@ public:
             events << QStringLiteral("disconnected:%1").arg(code);
         }, Qt::DirectConnection);
     }
+    // Deep copies, so that the lists the emitting thread appends to are never shared.
     QList<QList<CanFrame>> batchList()
     {
         QMutexLocker lock(&mutex);
-        return batches;
+        QList<QList<CanFrame>> out;
+        for (const auto &b : batches) {
+            QList<CanFrame> copy;
+            copy.reserve(b.size());
+            for (const CanFrame &f : b)
+                copy.append(f);
+            out.append(copy);
+        }
+        return out;
     }
     QStringList eventList()
     {
         QMutexLocker lock(&mutex);
-        return events;
+        QStringList out;
+        for (const QString &e : events)
+            out << QString(e.constData(), e.size());
+        return out;
     }
     QList<int> sizes()
     {

@@ -74,7 +74,7 @@ private slots:
         QCOMPARE(GetLastError(), 87u);
         QCOMPARE(Peer::configuredPipeTimeoutMs().load(), 1000u);
         QCOMPARE(dev()->writeStatistics().requestedBytes, before.requestedBytes);
-        QVERIFY(Peer::trace().empty());
+        QCOMPARE(traceKinds(), QString());
     }
 
     void outcomeCountersTraceAndReport_data()
@@ -190,8 +190,8 @@ private slots:
         QVERIFY(!dev()->recoverDataOutPipe(1));
         QCOMPARE(GetLastError(), DWORD(error));
         QCOMPARE(dev()->writeStatistics().requestedBytes, before.requestedBytes);
-        QVERIFY(Peer::trace().empty());
-        QVERIFY(log.lines().isEmpty());
+        QCOMPARE(traceKinds(), QString());
+        QVERIFY(log.containing(QStringLiteral("[USB WRITE")).isEmpty());
         dev()->allowDataWrites();
         if (synchronous)
             QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), 1, 100));

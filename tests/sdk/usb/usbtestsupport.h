@@ -69,10 +69,15 @@ public:
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
+    // A deep copy: the list the handler appends to is never shared with the reader.
     QStringList lines() const
     {
         QMutexLocker lock(&m_mutex);
-        return m_lines;
+        QStringList out;
+        out.reserve(m_lines.size());
+        for (const QString &l : m_lines)
+            out << QString(l.constData(), l.size());
+        return out;
     }
     QStringList matching(const QString &start) const
     {
