@@ -2,6 +2,8 @@
 
 #include "simulatedusbbackend.h"
 
+#include <memory>
+
 using namespace simwire;
 
 namespace {
@@ -911,10 +913,11 @@ void SimulatedFirmware::demoTick(int step)
 
 void SimulatedFirmware::ensureDemoAdapter()
 {
-    static SimulatedFirmware *demo = [] {
+    // Built after the pipes, so it is destroyed before them at exit.
+    static const std::unique_ptr<SimulatedFirmware> demo = [] {
         SimulatedUsbBackend &b = pipes();
         const int device = b.addDevice(SimulatedUsbBackend::standardDevice(false, 64));
-        auto *fw = new SimulatedFirmware(device);
+        auto fw = std::make_unique<SimulatedFirmware>(device);
         fw->startDemoProfile();
         fw->setReplugAfterReset(1500);
         return fw;

@@ -44,6 +44,8 @@ struct SimulatedUsbBackend::Device
     DeviceSetup setup;
     QString path;
     bool present = true;
+    // Raised by every unplug: handles of an earlier plug-in stay dead after a re-plug.
+    int generation = 0;
     DWORD unplugCode = ERROR_DEVICE_NOT_CONNECTED;
     bool opened = false;
     std::map<UCHAR, std::deque<QByteArray>> inQueues;
@@ -59,7 +61,9 @@ struct SimulatedUsbBackend::Interface
 {
     std::uint32_t magic = kInterfaceMagic;
     Device *device = nullptr;
+    int generation = 0;
     bool freed = false;
+    bool gone() const { return !device->present || generation != device->generation; }
 };
 
 SimulatedUsbBackend &SimulatedUsbBackend::instance()
@@ -335,6 +339,7 @@ void SimulatedUsbBackend::unplug(int device, DWORD code)
         return;
     Device *d = m_devices[device].get();
     d->present = false;
+    ++d->generation;
     d->unplugCode = code;
     d->inQueues.clear();
     cancelTransfersLocked(d, 0, true, code);
@@ -555,6 +560,7 @@ BOOL SimulatedUsbBackend::sInitialize(HANDLE device, WINUSB_INTERFACE_HANDLE *ha
     }
     auto i = std::make_unique<Interface>();
     i->device = d;
+    i->generation = d->generation;
     *handle = i.get();
     b.m_interfaces.push_back(std::move(i));
     return TRUE;
@@ -609,7 +615,7 @@ BOOL SimulatedUsbBackend::sWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, UCHA
     Device *d = i->device;
     const QByteArray bytes(reinterpret_cast<const char *>(buffer), int(length));
     b.record(QStringLiteral("Write pipe=%1 bytes=%2").arg(pipe).arg(QString::fromLatin1(bytes.toHex())));
-    if (!d->present) {
+    if (i->gone()) {
         SetLastError(d->unplugCode);
         return FALSE;
     }
@@ -789,7 +795,7 @@ BOOL SimulatedUsbBackend::sResetPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe)
         SetLastError(b.m_resetCode);
         return FALSE;
     }
-    if (!i->device->present) {
+    if (i->gone()) {
         SetLastError(i->device->unplugCode);
         return FALSE;
     }
@@ -872,7 +878,7 @@ BOOL SimulatedUsbBackend::sReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, UCHAR
         return FALSE;
     }
     Device *d = i->device;
-    if (!d->present) {
+    if (i->gone()) {
         SetLastError(d->unplugCode);
         return FALSE;
     }
@@ -941,7 +947,7 @@ BOOL SimulatedUsbBackend::sSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, 
         SetLastError(fault->second);
         return FALSE;
     }
-    if (!i->device->present) {
+    if (i->gone()) {
         SetLastError(i->device->unplugCode);
         return FALSE;
     }

@@ -1,0 +1,493 @@
+// The simulated adapter's firmware peer: its own encoders and decoders against
+// the SDK's codec in both directions, every command of the wire protocol, the
+// acknowledgement knobs and the demo bus profile.
+
+#include "usb/usbtestsupport.h"
+
+#include "protocol.h"
+
+#include <QSignalSpy>
+
+using Sim = SimulatedUsbBackend;
+using simwire::RxRecord;
+
+Q_DECLARE_METATYPE(QList<CanFrame>)
+
+namespace {
+
+usbdevice *dev() { return usbdevice::instance(); }
+
+CanFrame txFrame(quint32 id, bool ext, bool fd, bool brs, bool esi, bool rtr, int len, int rawDlc = 0xFF)
+{
+    CanFrame f;
+    f.canId = id;
+    f.isExtended = ext;
+    f.isFd = fd;
+    f.isBrs = brs;
+    f.isEsi = esi;
+    f.isRtr = rtr;
+    f.dlc = quint8(len);
+    f.rawDlc = quint8(rawDlc);
+    if (!rtr)
+        for (int i = 0; i < len; ++i)
+            f.data.append(char(0x30 + i));
+    return f;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+class TstSimFirmware : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void codecBatchDecodesInTheSimulator_data()
+    {
+        QTest::addColumn<QList<CanFrame>>("frames");
+        QTest::addColumn<quint16>("firstSeq");
+        QTest::addRow("classic 8 bytes") << QList<CanFrame>{txFrame(0x123, false, false, false, false, false, 8)} << quint16(1);
+        QTest::addRow("remote with code 12") << QList<CanFrame>{txFrame(0x7FF, false, false, false, false, true, 8, 12)} << quint16(7);
+        QTest::addRow("CAN FD with BRS and ESI, extended")
+            << QList<CanFrame>{txFrame(0x1ABCDEF0, true, true, true, true, false, 64), txFrame(0x10, false, true, false, false, false, 12)}
+            << quint16(0x8000);
+        QList<CanFrame> ten;
+        for (int i = 0; i < 10; ++i)
+            ten << txFrame(0x100 + quint32(i), i % 2, false, false, false, i == 3, i % 9);
+        QTest::addRow("ten frames across the sequence wrap") << ten << quint16(0xFFFF);
+    }
+
+    void codecBatchDecodesInTheSimulator()
+    {
+        QFETCH(QList<CanFrame>, frames);
+        QFETCH(quint16, firstSeq);
+        const QByteArray packet = protocol::packTxBatch(frames, firstSeq);
+        QVERIFY(!packet.isEmpty());
+        const simwire::TxBatch batch = simwire::decodeTxBatch(packet);
+        QVERIFY2(batch.valid, batch.error.constData());
+        QCOMPARE(int(batch.count), frames.size());
+        QCOMPARE(batch.firstSeq, firstSeq);
+        for (int i = 0; i < frames.size(); ++i) {
+            const CanFrame &f = frames[i];
+            const simwire::TxRecord &r = batch.records[i];
+            QCOMPARE(r.id, f.canId);
+            QCOMPARE(bool(r.flags & simwire::Ext), f.isExtended);
+            QCOMPARE(bool(r.flags & simwire::Rtr), f.isRtr);
+            QCOMPARE(bool(r.flags & simwire::Fd), f.isFd);
+            QCOMPARE(bool(r.flags & simwire::Brs), f.isBrs);
+            QCOMPARE(bool(r.flags & simwire::Esi), f.isEsi);
+            QCOMPARE(r.data, f.data);
+            if (f.rawDlc != 0xFF)
+                QCOMPARE(int(r.code), int(f.rawDlc));
+        }
+        // The simulator acknowledges first + i modulo 65536.
+        SimulatedRig rig;
+        QVERIFY(rig.openSynchronous());
+        QList<int> acked;
+        QObject ctx;
+        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int, qulonglong) { acked << seq; });
+        QByteArray bytes = packet;
+        QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(bytes.data()), quint32(bytes.size()), firstSeq, 1000));
+        QVERIFY(waitFor([&] { return acked.size() == frames.size(); }));
+        for (int i = 0; i < frames.size(); ++i)
+            QCOMPARE(acked[i], int(quint16(firstSeq + i)));
+    }
+
+    void simulatorBatchDecodesInTheCodec_data()
+    {
+        QTest::addColumn<QList<RxRecord>>("records");
+        QList<RxRecord> everyCode;
+        for (int code = 0; code < 16; ++code) {
+            everyCode << RxRecord{0x100u + quint32(code), quint16(code), simwire::Fd, quint8(code), QByteArray()};
+            everyCode << RxRecord{0x200u + quint32(code), quint16(code), 0, quint8(code), QByteArray()};
+        }
+        QTest::addRow("every DLC code, FD and classic") << everyCode;
+        QTest::addRow("extended remote") << QList<RxRecord>{RxRecord{0x1FFFFFFF, 9, simwire::Ext | simwire::Rtr, 8, QByteArray()}};
+        QTest::addRow("FD with BRS and ESI") << QList<RxRecord>{RxRecord{0x55, 0xFFFF, simwire::Fd | simwire::Brs | simwire::Esi, 15, QByteArray()}};
+    }
+
+    void simulatorBatchDecodesInTheCodec()
+    {
+        QFETCH(QList<RxRecord>, records);
+        const QByteArray packet = simwire::frameBatch(0x01020304, records);
+        QList<CanFrame> frames;
+        QVERIFY(protocol::buildCanFramesFromBatch(packet, frames));
+        QCOMPARE(frames.size(), records.size());
+        for (int i = 0; i < frames.size(); ++i) {
+            const RxRecord &r = records[i];
+            const CanFrame &f = frames[i];
+            QCOMPARE(f.canId, r.id);
+            QCOMPARE(f.timestampUs, 0x01020304ull + r.offsetUs);
+            QCOMPARE(int(f.rawDlc), int(r.code));
+            QCOMPARE(f.isFd, bool(r.flags & simwire::Fd));
+            QCOMPARE(f.isRtr, bool(r.flags & simwire::Rtr));
+            QCOMPARE(f.isExtended, bool(r.flags & simwire::Ext));
+            QCOMPARE(f.isBrs, bool(r.flags & simwire::Brs));
+            QCOMPARE(f.isEsi, bool(r.flags & simwire::Esi));
+            QCOMPARE(f.data.size(), simwire::dataBytes(r.flags, r.code));
+            QCOMPARE(int(f.dlc), (r.flags & simwire::Fd) ? simwire::fdBytes(r.code) : qMin<int>(r.code, 8));
+        }
+    }
+
+    void simulatorAcksDecodeInTheCodec()
+    {
+        const QByteArray packet = simwire::ackBatch(0xAABBCCDD, {{0xFFFF, 0, 1}, {0, 0x12, 0xFFFF}});
+        BrivetTxAckBatch batch;
+        QVERIFY(protocol::decodeTxAckBatch(packet, batch));
+        QCOMPARE(batch.deviceTimeUs, 0xAABBCCDDu);
+        QCOMPARE(batch.length, quint16(10));
+        QCOMPARE(batch.entries.size(), 2);
+        QCOMPARE(batch.entries[0].seq, quint16(0xFFFF));
+        QCOMPARE(batch.entries[1].status, quint8(0x12));
+        QCOMPARE(batch.entries[1].offsetUs, quint16(0xFFFF));
+    }
+
+    void deviceReplyAndTimeBase()
+    {
+        SimulatedRig rig;
+        rig.firmware->setDeviceInfo(QByteArray::fromHex("a1b2c3d4e5f6"), 2, 10, 255);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QByteArray reply;
+        QVERIFY(dev()->SendCommandSync(0x12, command12(3600000000ull), reply, 5000));
+        QCOMPARE(protocol::ParseDeviceInfo(reply.constData(), int(reply.size())), QStringLiteral("a1b2c3d4e5f6-V2.10.255"));
+        QVERIFY(rig.firmware->clockUs() >= 3600000000ull);
+        QVERIFY(rig.firmware->clockUs() < 3600000000ull + 60000000ull);
+        // A wrong length never reaches the exchange.
+        rig.firmware->setReplyKnobs(0x12, {false, 0, -1, 8, false});
+        QVERIFY(!dev()->SendCommandSync(0x12, command12(0), reply, 300));
+        QVERIFY(readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log")).contains(QStringLiteral("reason=invalid_device_info_length")));
+    }
+
+    void openRecordsTheTimingAndReplies()
+    {
+        SimulatedRig rig;
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        CanBaudConfig config;
+        config.isCanFdMode = 1;
+        config.channelIndex = 0;
+        config.nom_baudRate = 500000;
+        config.nom_brp = 6;
+        config.nom_bs1 = 15;
+        config.nom_bs2 = 4;
+        config.nom_sjw = 3;
+        config.data_baudRate = 2000000;
+        config.data_brp = 2;
+        config.data_bs1 = 11;
+        config.data_bs2 = 3;
+        config.data_sjw = 2;
+        QByteArray reply;
+        QVERIFY(dev()->SendCommandSync(0x14, protocol::GetOpenCanCmd(config), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("1401"));
+        QCOMPARE(rig.firmware->lastOpenConfig(), QByteArray(reinterpret_cast<const char *>(&config), 20));
+        rig.firmware->setOpenResult(0, true);
+        QVERIFY(dev()->SendCommandSync(0x14, protocol::GetOpenCanCmd(config), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("1400"));
+    }
+
+    void terminationReports_data()
+    {
+        QTest::addColumn<bool>("enable");
+        QTest::addColumn<int>("override");
+        QTest::addColumn<int>("expected"); // -1: discarded
+        QTest::addRow("on") << true << -1 << 1;
+        QTest::addRow("off") << false << -1 << 0;
+        QTest::addRow("invalid value") << true << 2 << -1;
+    }
+
+    void terminationReports()
+    {
+        QFETCH(bool, enable);
+        QFETCH(int, override);
+        QFETCH(int, expected);
+        SimulatedRig rig;
+        rig.firmware->setTerminationReport(true, override);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QSignalSpy spy(dev(), &usbdevice::terminalResistorStatusReceived);
+        QByteArray cmd = protocol::GetSetTerminalResistorCmd(0, enable);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cmd.data()), 5));
+        if (expected < 0) {
+            QVERIFY(waitFor([&] {
+                return readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log")).contains(QStringLiteral("invalid_resistor_status"));
+            }));
+            QCOMPARE(spy.count(), 0);
+        } else {
+            QVERIFY(spy.wait(5000));
+            QCOMPARE(spy.first().at(0).toBool(), expected == 1);
+        }
+        QCOMPARE(rig.firmware->terminationState(), enable ? 1 : 0);
+    }
+
+    void classicScanScript()
+    {
+        SimulatedRig rig;
+        rig.firmware->setAutoBaudScript({{0, 250, 0}, {5, 500, 1}, {10, 0, 16}});
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QSignalSpy spy(dev(), &usbdevice::autoBaudResultReceived);
+        QByteArray cmd = protocol::GetAutoCanBaud(0);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cmd.data()), 4));
+        QVERIFY(waitFor([&] { return spy.count() == 3; }));
+        QCOMPARE(spy[1].at(0).toInt(), 500);
+        QCOMPARE(spy[1].at(1).toInt(), 1);
+        QCOMPARE(spy[2].at(1).toInt(), 16);
+    }
+
+    void filterStoreReadAndWrite()
+    {
+        SimulatedRig rig;
+        rig.firmware->setFilterStore(true, {{0, 0x123, 0x7FF}}, 8);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QList<QByteArray> replies;
+        QObject ctx;
+        connect(dev(), &usbdevice::extendedControlResponse, &ctx, [&](uchar code, const QByteArray &p) {
+            if (code == 0x16)
+                replies << p;
+        });
+        QByteArray read = protocol::makeExtendedControlRequest(0x16, QByteArray::fromHex("01000000"));
+        QCOMPARE(read, QByteArray::fromHex("5aa51604000100000000").left(9));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(read.data()), static_cast<unsigned long>(read.size())));
+        QVERIFY(waitFor([&] { return replies.size() == 1; }));
+        QCOMPARE(replies[0], QByteArray::fromHex("0100000000010108") + QByteArray::fromHex("0023010000ff070000"));
+        // Write two extended rules.
+        QByteArray payload = QByteArray::fromHex("0200010001 02");
+        payload += QByteArray::fromHex("01 78563412 ffffff1f");
+        payload += QByteArray::fromHex("01 00000010 000000f0");
+        QByteArray write = protocol::makeExtendedControlRequest(0x16, payload);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(write.data()), static_cast<unsigned long>(write.size())));
+        QVERIFY(waitFor([&] { return replies.size() == 2; }));
+        QCOMPARE(replies[1], QByteArray::fromHex("0200010000010208"));
+        QCOMPARE(rig.firmware->filterRules().size(), 2);
+        QCOMPARE(rig.firmware->filterRules()[0].id, 0x12345678u);
+        // Knobs: a refusing status and a wrong echo.
+        SimulatedFirmware::FilterKnobs k;
+        k.status = 4;
+        k.wrongByte3 = true;
+        rig.firmware->setFilterKnobs(k);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(read.data()), static_cast<unsigned long>(read.size())));
+        QVERIFY(waitFor([&] { return replies.size() == 3; }));
+        QCOMPARE(replies[2].mid(2, 3), QByteArray::fromHex("000104"));
+    }
+
+    void fdScanStartProgressFinalAndCancel()
+    {
+        SimulatedRig rig;
+        SimulatedFirmware::FdScanScript script;
+        script.progressReports = 2;
+        script.intervalMs = 5;
+        rig.firmware->setFdScanScript(script);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QList<QByteArray> replies;
+        QObject ctx;
+        connect(dev(), &usbdevice::extendedControlResponse, &ctx, [&](uchar code, const QByteArray &p) {
+            if (code == 0x18)
+                replies << p;
+        });
+        QByteArray start = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("020000000000"));
+        QCOMPARE(start, QByteArray::fromHex("5aa51806000200000000 00"));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(start.data()), 11));
+        QVERIFY(waitFor([&] { return replies.size() == 4; }));
+        QCOMPARE(replies[0].left(8), QByteArray::fromHex("0200000000000200"));
+        QCOMPARE(int(replies[1][4]), 1); // progress
+        QVERIFY(quint8(replies[1][8]) <= quint8(replies[1][9]));
+        QCOMPARE(int(replies[3][4]), 2); // final
+        QCOMPARE(int(replies[3][5]), 0x10);
+        QCOMPARE(simwire::getU32(replies[3], 10), 500000u);
+        QCOMPARE(simwire::getU32(replies[3], 14), 2000000u);
+        // Cancelling a scan that is over: status 4.
+        QByteArray cancel = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("030001000200"));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cancel.data()), 11));
+        QVERIFY(waitFor([&] { return replies.size() == 5; }));
+        QCOMPARE(replies[4].left(8), QByteArray::fromHex("0300010000040200"));
+        // A running scan is cancelled with a reply, then a final 0x13.
+        script.intervalMs = 5000;
+        rig.firmware->setFdScanScript(script);
+        QByteArray again = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("050000000000"));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(again.data()), 11));
+        QVERIFY(waitFor([&] { return replies.size() == 6; }));
+        QByteArray stop = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("060001000500"));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(stop.data()), 11));
+        QVERIFY(waitFor([&] { return replies.size() == 8; }));
+        QCOMPARE(replies[6].left(8), QByteArray::fromHex("0600010000000500"));
+        QCOMPARE(int(replies[7][4]), 2);
+        QCOMPARE(int(replies[7][5]), 0x13);
+    }
+
+    void firmwareProgrammingChecksTheCrc_data()
+    {
+        QTest::addColumn<bool>("goodCrc");
+        QTest::addColumn<int>("status");
+        QTest::addRow("matching image") << true << 0;
+        QTest::addRow("wrong CRC") << false << 1;
+    }
+
+    void firmwareProgrammingChecksTheCrc()
+    {
+        QFETCH(bool, goodCrc);
+        QFETCH(int, status);
+        SimulatedRig rig;
+        rig.firmware->setIapVersion(0x01020003);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QByteArray reply;
+        QVERIFY(dev()->SendCommandSync(0xF0, protocol::getIapVersionCmd(), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("f003000201"));
+        QByteArray image;
+        for (int i = 0; i < 70; ++i)
+            image.append(char(i * 7));
+        QVERIFY(dev()->SendCommandSync(0xF1, protocol::getIapStartCmd(0x01030000, quint32(image.size())), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("f100"));
+        for (int offset = 0; offset < image.size(); offset += 32) {
+            QVERIFY(dev()->SendCommandSync(0xF2, protocol::getIapDataCmd(quint32(offset), image.mid(offset, 32)), reply, 5000));
+            QCOMPARE(reply, QByteArray::fromHex("f200"));
+        }
+        QCOMPARE(rig.firmware->iapImage(), image);
+        // CRC-32/MPEG-2 check value of "123456789".
+        QCOMPARE(simwire::crc32Mpeg2("123456789"), 0x0376E6E7u);
+        const quint32 crc = simwire::crc32Mpeg2(image) ^ (goodCrc ? 0 : 1);
+        QVERIFY(dev()->SendCommandSync(0xF3, protocol::getIapEndCmd(quint32(image.size()), crc), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("f3") + QByteArray(1, char(status)));
+    }
+
+    void resetUnplugsAndReplugs()
+    {
+        SimulatedRig rig(Sim::standardDevice(false));
+        rig.firmware->setReplugAfterReset(0);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QSignalSpy spy(dev(), &usbdevice::usbDisconnected);
+        QByteArray reset = protocol::GetResetCmd();
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(reset.data()), 3));
+        QVERIFY(spy.wait(5000));
+        QCOMPARE(spy.first().at(0).toUInt(), 1167u);
+        dev()->stop();
+        QVERIFY(waitFor([&] { return Sim::instance().isPresent(rig.device); }));
+        QVERIFY(dev()->InitInterface());
+    }
+
+    void acknowledgementKnobs()
+    {
+        SimulatedRig rig;
+        QVERIFY(rig.openSynchronous());
+        QStringList acks;
+        QObject ctx;
+        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int status, qulonglong) {
+            acks << QStringLiteral("%1:%2").arg(seq).arg(status);
+        });
+        auto send = [&](quint16 seq, int frames) {
+            QList<CanFrame> list;
+            for (int i = 0; i < frames; ++i)
+                list << txFrame(0x100, false, false, false, false, false, 1);
+            QByteArray b = protocol::packTxBatch(list, seq);
+            return dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), seq, 1000);
+        };
+        SimulatedFirmware::AckPolicy drop;
+        drop.drop = true;
+        rig.firmware->setAckPolicyForSeq(11, drop);
+        SimulatedFirmware::AckPolicy refuse;
+        refuse.refuseFirst = 1;
+        refuse.refuseStatus = 3;
+        rig.firmware->setAckPolicyForSeq(12, refuse);
+        SimulatedFirmware::AckPolicy twice;
+        twice.duplicate = true;
+        twice.onLegacyIn = true;
+        rig.firmware->setAckPolicyForSeq(13, twice);
+        QVERIFY(send(10, 4)); // 10 plain, 11 dropped, 12 refused once, 13 twice on 0x82
+        QVERIFY(waitFor([&] { dev()->pollCommandResponses(0); return acks.size() == 4; }));
+        // IN 0x81 and IN 0x82 are read by different threads: compare without their interleaving.
+        QStringList first = acks;
+        first.sort();
+        QCOMPARE(first, (QStringList{"10:0", "12:3", "13:0", "13:0"}));
+        QVERIFY(send(12, 1)); // the retransmission is accepted
+        QVERIFY(waitFor([&] { return acks.size() == 5; }));
+        QCOMPARE(acks.last(), QStringLiteral("12:0"));
+        rig.firmware->sendStrayAck(999, 0);
+        QVERIFY(waitFor([&] { return acks.size() == 6; }));
+        QCOMPARE(acks.last(), QStringLiteral("999:0"));
+        // Manual mode holds acknowledgements until released one by one.
+        rig.firmware->setManualAcks(true);
+        QVERIFY(send(20, 2));
+        QVERIFY(waitFor([&] { return rig.firmware->heldAcks() == 2; }));
+        QCOMPARE(acks.size(), 6);
+        rig.firmware->releaseAcks(1);
+        QVERIFY(waitFor([&] { return acks.size() == 7; }));
+        QCOMPARE(acks.last(), QStringLiteral("20:0"));
+        QCOMPARE(rig.firmware->heldAcks(), 1);
+        QCOMPARE(rig.firmware->protocolViolations(), 0);
+        // A malformed batch is a violation and is not acknowledged.
+        QByteArray bad = QByteArray::fromHex("5aa532000000 0000");
+        QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(bad.data()), 8, 0, 1000));
+        QVERIFY(waitFor([&] { return rig.firmware->protocolViolations() == 1; }));
+    }
+
+    void longStreamsAreSplitOverPackets()
+    {
+        SimulatedRig rig(Sim::standardDevice(false, 512));
+        QVERIFY(dev()->InitInterface());
+        qint64 received = 0;
+        QObject ctx;
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { received += f.size(); });
+        dev()->start();
+        SimulatedFirmware::Traffic t;
+        t.framesPerSecond = 200000;
+        t.totalFrames = 131073;
+        t.fdShare = 0.0;
+        t.codes = {0};
+        t.framesPerPacket = 20000;
+        rig.firmware->startTraffic(t);
+        QVERIFY(waitFor([&] { return received == 131073; }, 120000));
+        QCOMPARE(rig.firmware->framesGenerated(), 131073ll);
+    }
+
+    void demoProfileRunsABus()
+    {
+        SimulatedRig rig(Sim::standardDevice(false));
+        rig.firmware->startDemoProfile();
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QList<CanFrame> frames;
+        int reports = 0;
+        QList<int> statuses;
+        QObject ctx;
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { frames += f; });
+        connect(dev(), &usbdevice::canDiagnosticStatusReceived, &ctx, [&](uchar, uchar, uchar, uchar, uint) { ++reports; });
+        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort, int status, qulonglong) { statuses << status; });
+        QByteArray reply;
+        QVERIFY(dev()->SendCommandSync(0x12, command12(1000000), reply, 5000));
+        QVERIFY(dev()->SendCommandSync(0x14, command14(0), reply, 5000));
+        QCOMPARE(reply, QByteArray::fromHex("1401"));
+        QVERIFY(dev()->beginSynchronousTx());
+        QVERIFY(waitFor([&] { return reports >= 1 && frames.size() > 100; }, 30000));
+        bool classic = false, fd = false;
+        for (const CanFrame &f : frames) {
+            classic = classic || !f.isFd;
+            fd = fd || (f.isFd && f.dlc == 64);
+        }
+        QVERIFY(classic);
+        QVERIFY(fd);
+        QList<CanFrame> out{txFrame(0x321, false, false, false, false, false, 8), txFrame(0x322, false, true, true, false, false, 32)};
+        QByteArray b = protocol::packTxBatch(out, 100);
+        QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), 100, 1000));
+        QVERIFY(waitFor([&] { return statuses.size() == 2; }));
+        QCOMPARE(statuses, (QList<int>{0, 0}));
+    }
+};
+
+BRIVET_USB_TEST_MAIN(TstSimFirmware)
+#include "tst_simfirmware.moc"
