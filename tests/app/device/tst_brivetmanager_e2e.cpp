@@ -172,7 +172,13 @@ private slots:
         m->setTerminalResistor(true);
         QVERIFY(m->isTerminalResistorEnabled());
         QCOMPARE(messages.last(), QStringLiteral("120Ω 终端电阻: 已接入"));
-        QCOMPARE(rig->firmware->terminationState(), 1);
+        // The adapter applies the command in its own thread.
+        QTRY_COMPARE_WITH_TIMEOUT(rig->firmware->terminationState(), 1, 20000);
+        // The status read keeps following the adapter's report.
+        QSignalSpy changed(m.get(), &BrivetManager::terminalResistorChanged);
+        QTest::qWait(100);
+        QVERIFY(m->isTerminalResistorEnabled());
+        QCOMPARE(changed.count(), 0);
     }
 
     void classicScanEndsByItself()
