@@ -14,19 +14,23 @@ private slots:
         usbdevice *d = usbdevice::instance();
         QTemporaryDir logs;
         d->setLogFoldersForTesting(logs.path(), QString());
+        // Connected before the receive thread starts.
+        Collected<CanFrame> frames;
+        QObject ctx;
+        connect(d, &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) {
+            for (const CanFrame &c : f)
+                frames.append(c);
+        }, Qt::DirectConnection);
         QVERIFY(d->InitInterface());
         d->start();
         QByteArray reply;
         QVERIFY(d->SendCommandSync(0x12, command12(36000000000ull), reply, 5000));
         QVERIFY(d->SendCommandSync(0x14, command14(0), reply, 5000));
         QVERIFY(d->beginSynchronousTx());
-        QList<CanFrame> frames;
-        QObject ctx;
-        connect(d, &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { frames += f; });
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 50, 20000);
         d->stop();
         // Frames are stamped from the time of day sent in 0x12.
-        QVERIFY(frames.first().timestampUs >= 36000000000ull);
+        QVERIFY(frames.items().first().timestampUs >= 36000000000ull);
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include "protocol.h"
 
-#include <QSignalSpy>
 
 using Sim = SimulatedUsbBackend;
 using simwire::RxRecord;
@@ -95,14 +94,16 @@ private slots:
         // The simulator acknowledges first + i modulo 65536.
         SimulatedRig rig;
         QVERIFY(rig.openSynchronous());
-        QList<int> acked;
+        Collected<int> acked;
         QObject ctx;
-        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int, qulonglong) { acked << seq; });
+        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int, qulonglong) { acked.append(seq); },
+                Qt::DirectConnection);
         QByteArray bytes = packet;
         QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(bytes.data()), quint32(bytes.size()), firstSeq, 1000));
         QVERIFY(waitFor([&] { return acked.size() == frames.size(); }));
         for (int i = 0; i < frames.size(); ++i)
-            QCOMPARE(acked[i], int(quint16(firstSeq + i)));
+            QCOMPARE(acked.items()[i], int(quint16(firstSeq + i)));
+        dev()->stop();
     }
 
     void simulatorBatchDecodesInTheCodec_data()
@@ -146,12 +147,13 @@ private slots:
         const QByteArray packet = simwire::ackBatch(0xAABBCCDD, {{0xFFFF, 0, 1}, {0, 0x12, 0xFFFF}});
         BrivetTxAckBatch batch;
         QVERIFY(protocol::decodeTxAckBatch(packet, batch));
-        QCOMPARE(batch.deviceTimeUs, 0xAABBCCDDu);
-        QCOMPARE(batch.length, quint16(10));
+        // Packed fields are read by value, never bound to a reference.
+        QCOMPARE(quint32(batch.deviceTimeUs), 0xAABBCCDDu);
+        QCOMPARE(quint16(batch.length), quint16(10));
         QCOMPARE(batch.entries.size(), 2);
-        QCOMPARE(batch.entries[0].seq, quint16(0xFFFF));
-        QCOMPARE(batch.entries[1].status, quint8(0x12));
-        QCOMPARE(batch.entries[1].offsetUs, quint16(0xFFFF));
+        QCOMPARE(quint16(batch.entries[0].seq), quint16(0xFFFF));
+        QCOMPARE(quint8(batch.entries[1].status), quint8(0x12));
+        QCOMPARE(quint16(batch.entries[1].offsetUs), quint16(0xFFFF));
     }
 
     void deviceReplyAndTimeBase()
@@ -217,18 +219,23 @@ private slots:
         rig.firmware->setTerminationReport(true, override);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QSignalSpy spy(dev(), &usbdevice::terminalResistorStatusReceived);
+        // Collected in this thread: the signal comes from the receive thread.
+        Collected<bool> states;
+        QObject ctx;
+        connect(dev(), &usbdevice::terminalResistorStatusReceived, &ctx, [&](bool on) { states.append(on); },
+                Qt::DirectConnection);
         QByteArray cmd = protocol::GetSetTerminalResistorCmd(0, enable);
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cmd.data()), 5));
         if (expected < 0) {
             QVERIFY(waitFor([&] {
                 return readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log")).contains(QStringLiteral("invalid_resistor_status"));
             }));
-            QCOMPARE(spy.count(), 0);
+            QCOMPARE(states.size(), 0);
         } else {
-            QVERIFY(spy.wait(5000));
-            QCOMPARE(spy.first().at(0).toBool(), expected == 1);
+            QVERIFY(waitFor([&] { return states.size() > 0; }));
+            QCOMPARE(states.items().first(), expected == 1);
         }
+        dev()->stop();
         QCOMPARE(rig.firmware->terminationState(), enable ? 1 : 0);
     }
 
@@ -238,13 +245,17 @@ private slots:
         rig.firmware->setAutoBaudScript({{0, 250, 0}, {5, 500, 1}, {10, 0, 16}});
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QSignalSpy spy(dev(), &usbdevice::autoBaudResultReceived);
+        Collected<std::pair<int, int>> results;
+        QObject ctx;
+        connect(dev(), &usbdevice::autoBaudResultReceived, &ctx,
+                [&](ushort kbps, uchar status) { results.append(std::make_pair(int(kbps), int(status))); },
+                Qt::DirectConnection);
         QByteArray cmd = protocol::GetAutoCanBaud(0);
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cmd.data()), 4));
-        QVERIFY(waitFor([&] { return spy.count() == 3; }));
-        QCOMPARE(spy[1].at(0).toInt(), 500);
-        QCOMPARE(spy[1].at(1).toInt(), 1);
-        QCOMPARE(spy[2].at(1).toInt(), 16);
+        QVERIFY(waitFor([&] { return results.size() == 3; }));
+        dev()->stop();
+        QCOMPARE(results.items()[1], std::make_pair(500, 1));
+        QCOMPARE(results.items()[2].second, 16);
     }
 
     void filterStoreReadAndWrite()
@@ -253,17 +264,17 @@ private slots:
         rig.firmware->setFilterStore(true, {{0, 0x123, 0x7FF}}, 8);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QList<QByteArray> replies;
+        Collected<QByteArray> replies;
         QObject ctx;
         connect(dev(), &usbdevice::extendedControlResponse, &ctx, [&](uchar code, const QByteArray &p) {
             if (code == 0x16)
-                replies << p;
-        });
+                replies.append(QByteArray(p.constData(), p.size()));
+        }, Qt::DirectConnection);
         QByteArray read = protocol::makeExtendedControlRequest(0x16, QByteArray::fromHex("01000000"));
         QCOMPARE(read, QByteArray::fromHex("5aa51604000100000000").left(9));
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(read.data()), static_cast<unsigned long>(read.size())));
         QVERIFY(waitFor([&] { return replies.size() == 1; }));
-        QCOMPARE(replies[0], QByteArray::fromHex("0100000000010108") + QByteArray::fromHex("0023010000ff070000"));
+        QCOMPARE(replies.items()[0], QByteArray::fromHex("0100000000010108") + QByteArray::fromHex("0023010000ff070000"));
         // Write two extended rules.
         QByteArray payload = QByteArray::fromHex("0200010001 02");
         payload += QByteArray::fromHex("01 78563412 ffffff1f");
@@ -271,7 +282,7 @@ private slots:
         QByteArray write = protocol::makeExtendedControlRequest(0x16, payload);
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(write.data()), static_cast<unsigned long>(write.size())));
         QVERIFY(waitFor([&] { return replies.size() == 2; }));
-        QCOMPARE(replies[1], QByteArray::fromHex("0200010000010208"));
+        QCOMPARE(replies.items()[1], QByteArray::fromHex("0200010000010208"));
         QCOMPARE(rig.firmware->filterRules().size(), 2);
         QCOMPARE(rig.firmware->filterRules()[0].id, 0x12345678u);
         // Knobs: a refusing status and a wrong echo.
@@ -281,7 +292,8 @@ private slots:
         rig.firmware->setFilterKnobs(k);
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(read.data()), static_cast<unsigned long>(read.size())));
         QVERIFY(waitFor([&] { return replies.size() == 3; }));
-        QCOMPARE(replies[2].mid(2, 3), QByteArray::fromHex("000104"));
+        QCOMPARE(replies.items()[2].mid(2, 3), QByteArray::fromHex("000104"));
+        dev()->stop();
     }
 
     void fdScanStartProgressFinalAndCancel()
@@ -293,28 +305,28 @@ private slots:
         rig.firmware->setFdScanScript(script);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QList<QByteArray> replies;
+        Collected<QByteArray> replies;
         QObject ctx;
         connect(dev(), &usbdevice::extendedControlResponse, &ctx, [&](uchar code, const QByteArray &p) {
             if (code == 0x18)
-                replies << p;
-        });
+                replies.append(QByteArray(p.constData(), p.size()));
+        }, Qt::DirectConnection);
         QByteArray start = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("020000000000"));
         QCOMPARE(start, QByteArray::fromHex("5aa51806000200000000 00"));
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(start.data()), 11));
         QVERIFY(waitFor([&] { return replies.size() == 4; }));
-        QCOMPARE(replies[0].left(8), QByteArray::fromHex("0200000000000200"));
-        QCOMPARE(int(replies[1][4]), 1); // progress
-        QVERIFY(quint8(replies[1][8]) <= quint8(replies[1][9]));
-        QCOMPARE(int(replies[3][4]), 2); // final
-        QCOMPARE(int(replies[3][5]), 0x10);
-        QCOMPARE(simwire::getU32(replies[3], 10), 500000u);
-        QCOMPARE(simwire::getU32(replies[3], 14), 2000000u);
+        QCOMPARE(replies.items()[0].left(8), QByteArray::fromHex("0200000000000200"));
+        QCOMPARE(int(replies.items()[1][4]), 1); // progress
+        QVERIFY(quint8(replies.items()[1][8]) <= quint8(replies.items()[1][9]));
+        QCOMPARE(int(replies.items()[3][4]), 2); // final
+        QCOMPARE(int(replies.items()[3][5]), 0x10);
+        QCOMPARE(simwire::getU32(replies.items()[3], 10), 500000u);
+        QCOMPARE(simwire::getU32(replies.items()[3], 14), 2000000u);
         // Cancelling a scan that is over: status 4.
         QByteArray cancel = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("030001000200"));
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(cancel.data()), 11));
         QVERIFY(waitFor([&] { return replies.size() == 5; }));
-        QCOMPARE(replies[4].left(8), QByteArray::fromHex("0300010000040200"));
+        QCOMPARE(replies.items()[4].left(8), QByteArray::fromHex("0300010000040200"));
         // A running scan is cancelled with a reply, then a final 0x13.
         script.intervalMs = 5000;
         rig.firmware->setFdScanScript(script);
@@ -324,9 +336,10 @@ private slots:
         QByteArray stop = protocol::makeExtendedControlRequest(0x18, QByteArray::fromHex("060001000500"));
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(stop.data()), 11));
         QVERIFY(waitFor([&] { return replies.size() == 8; }));
-        QCOMPARE(replies[6].left(8), QByteArray::fromHex("0600010000000500"));
-        QCOMPARE(int(replies[7][4]), 2);
-        QCOMPARE(int(replies[7][5]), 0x13);
+        QCOMPARE(replies.items()[6].left(8), QByteArray::fromHex("0600010000000500"));
+        QCOMPARE(int(replies.items()[7][4]), 2);
+        QCOMPARE(int(replies.items()[7][5]), 0x13);
+        dev()->stop();
     }
 
     void firmwareProgrammingChecksTheCrc_data()
@@ -371,11 +384,13 @@ private slots:
         rig.firmware->setReplugAfterReset(0);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QSignalSpy spy(dev(), &usbdevice::usbDisconnected);
+        Collected<uint> codes;
+        QObject ctx;
+        connect(dev(), &usbdevice::usbDisconnected, &ctx, [&](uint code) { codes.append(code); }, Qt::DirectConnection);
         QByteArray reset = protocol::GetResetCmd();
         QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(reset.data()), 3));
-        QVERIFY(spy.wait(5000));
-        QCOMPARE(spy.first().at(0).toUInt(), 1167u);
+        QVERIFY(waitFor([&] { return codes.size() > 0; }));
+        QCOMPARE(codes.items().first(), 1167u);
         dev()->stop();
         QVERIFY(waitFor([&] { return Sim::instance().isPresent(rig.device); }));
         QVERIFY(dev()->InitInterface());
@@ -385,11 +400,11 @@ private slots:
     {
         SimulatedRig rig;
         QVERIFY(rig.openSynchronous());
-        QStringList acks;
+        Collected<QString> acks;
         QObject ctx;
         connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int status, qulonglong) {
-            acks << QStringLiteral("%1:%2").arg(seq).arg(status);
-        });
+            acks.append(QStringLiteral("%1:%2").arg(seq).arg(status));
+        }, Qt::DirectConnection);
         auto send = [&](quint16 seq, int frames) {
             QList<CanFrame> list;
             for (int i = 0; i < frames; ++i)
@@ -411,15 +426,15 @@ private slots:
         QVERIFY(send(10, 4)); // 10 plain, 11 dropped, 12 refused once, 13 twice on 0x82
         QVERIFY(waitFor([&] { dev()->pollCommandResponses(0); return acks.size() == 4; }));
         // IN 0x81 and IN 0x82 are read by different threads: compare without their interleaving.
-        QStringList first = acks;
+        QStringList first = acks.items();
         first.sort();
         QCOMPARE(first, (QStringList{"10:0", "12:3", "13:0", "13:0"}));
         QVERIFY(send(12, 1)); // the retransmission is accepted
         QVERIFY(waitFor([&] { return acks.size() == 5; }));
-        QCOMPARE(acks.last(), QStringLiteral("12:0"));
+        QCOMPARE(acks.items().last(), QStringLiteral("12:0"));
         rig.firmware->sendStrayAck(999, 0);
         QVERIFY(waitFor([&] { return acks.size() == 6; }));
-        QCOMPARE(acks.last(), QStringLiteral("999:0"));
+        QCOMPARE(acks.items().last(), QStringLiteral("999:0"));
         // Manual mode holds acknowledgements until released one by one.
         rig.firmware->setManualAcks(true);
         QVERIFY(send(20, 2));
@@ -427,22 +442,24 @@ private slots:
         QCOMPARE(acks.size(), 6);
         rig.firmware->releaseAcks(1);
         QVERIFY(waitFor([&] { return acks.size() == 7; }));
-        QCOMPARE(acks.last(), QStringLiteral("20:0"));
+        QCOMPARE(acks.items().last(), QStringLiteral("20:0"));
         QCOMPARE(rig.firmware->heldAcks(), 1);
         QCOMPARE(rig.firmware->protocolViolations(), 0);
         // A malformed batch is a violation and is not acknowledged.
         QByteArray bad = QByteArray::fromHex("5aa532000000 0000");
         QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(bad.data()), 8, 0, 1000));
         QVERIFY(waitFor([&] { return rig.firmware->protocolViolations() == 1; }));
+        dev()->stop();
     }
 
     void longStreamsAreSplitOverPackets()
     {
         SimulatedRig rig(Sim::standardDevice(false, 512));
         QVERIFY(dev()->InitInterface());
-        qint64 received = 0;
+        std::atomic<qint64> received{0};
         QObject ctx;
-        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { received += f.size(); });
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { received += f.size(); },
+                Qt::DirectConnection);
         dev()->start();
         SimulatedFirmware::Traffic t;
         t.framesPerSecond = 200000;
@@ -451,7 +468,8 @@ private slots:
         t.codes = {0};
         t.framesPerPacket = 20000;
         rig.firmware->startTraffic(t);
-        QVERIFY(waitFor([&] { return received == 131073; }, 120000));
+        QVERIFY(waitFor([&] { return received.load() == 131073; }, 120000));
+        dev()->stop();
         QCOMPARE(rig.firmware->framesGenerated(), 131073ll);
     }
 
@@ -461,21 +479,26 @@ private slots:
         rig.firmware->startDemoProfile();
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QList<CanFrame> frames;
-        int reports = 0;
-        QList<int> statuses;
+        Collected<CanFrame> frames;
+        std::atomic<int> reports{0};
+        Collected<int> statuses;
         QObject ctx;
-        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) { frames += f; });
-        connect(dev(), &usbdevice::canDiagnosticStatusReceived, &ctx, [&](uchar, uchar, uchar, uchar, uint) { ++reports; });
-        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort, int status, qulonglong) { statuses << status; });
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) {
+            for (const CanFrame &c : f)
+                frames.append(c);
+        }, Qt::DirectConnection);
+        connect(dev(), &usbdevice::canDiagnosticStatusReceived, &ctx, [&](uchar, uchar, uchar, uchar, uint) { ++reports; },
+                Qt::DirectConnection);
+        connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort, int status, qulonglong) { statuses.append(status); },
+                Qt::DirectConnection);
         QByteArray reply;
         QVERIFY(dev()->SendCommandSync(0x12, command12(1000000), reply, 5000));
         QVERIFY(dev()->SendCommandSync(0x14, command14(0), reply, 5000));
         QCOMPARE(reply, QByteArray::fromHex("1401"));
         QVERIFY(dev()->beginSynchronousTx());
-        QVERIFY(waitFor([&] { return reports >= 1 && frames.size() > 100; }, 30000));
+        QVERIFY(waitFor([&] { return reports.load() >= 1 && frames.size() > 100; }, 30000));
         bool classic = false, fd = false;
-        for (const CanFrame &f : frames) {
+        for (const CanFrame &f : frames.items()) {
             classic = classic || !f.isFd;
             fd = fd || (f.isFd && f.dlc == 64);
         }
@@ -485,7 +508,8 @@ private slots:
         QByteArray b = protocol::packTxBatch(out, 100);
         QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), 100, 1000));
         QVERIFY(waitFor([&] { return statuses.size() == 2; }));
-        QCOMPARE(statuses, (QList<int>{0, 0}));
+        dev()->stop();
+        QCOMPARE(statuses.items(), (QList<int>{0, 0}));
     }
 };
 

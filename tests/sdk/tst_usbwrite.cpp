@@ -327,15 +327,16 @@ private slots:
     {
         SimulatedRig rig;
         QVERIFY(rig.openSynchronous());
-        QList<int> acked;
+        Collected<int> acked;
         QObject ctx;
         connect(dev(), &usbdevice::mcuAckReceived, &ctx, [&](ushort seq, int status, qulonglong) {
             if (status == 0)
-                acked << seq;
-        });
+                acked.append(seq);
+        }, Qt::DirectConnection);
         QByteArray b = batch(3, 0xFFFE);
         QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), 0xFFFE, 1000));
-        QTRY_COMPARE(acked, (QList<int>{0xFFFE, 0xFFFF, 0}));
+        QTRY_COMPARE(acked.items(), (QList<int>{0xFFFE, 0xFFFF, 0}));
+        dev()->stop();
         QCOMPARE(rig.firmware->receivedBatches().size(), 1);
         QCOMPARE(rig.firmware->receivedBatches().first().batch.records.size(), 3);
     }

@@ -124,6 +124,38 @@ private:
     QStringList m_lines;
 };
 
+// Values collected in the thread that emits them, read from the test thread.
+// Signals of the receive threads are connected directly to such a collector,
+// so that no Qt event queue stands between the two threads.
+template<typename T>
+class Collected
+{
+public:
+    void append(const T &v)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_items.append(v);
+    }
+    QList<T> items() const
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<T> out;
+        out.reserve(m_items.size());
+        for (const T &v : m_items)
+            out.append(v);
+        return out;
+    }
+    int size() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return int(m_items.size());
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<T> m_items;
+};
+
 inline QByteArray command12(quint64 timeOfDayUs)
 {
     QByteArray c = QByteArray::fromHex("5aa512");
