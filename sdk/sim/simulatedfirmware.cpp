@@ -637,7 +637,7 @@ void SimulatedFirmware::handleFdScan(const QByteArray &cmd)
             });
         }
         if (!s.noFinal) {
-            const bool zeroData = s.finalStatus == 0x11;
+            const bool zeroData = s.finalStatus == 0x11 && !s.nonZeroDataRateOn11;
             const QByteArray fin = scanPayload(req, 0, 2, s.finalStatus, req, total, total, reported, zeroData);
             post(s.intervalMs * (s.progressReports + 1), [this, generation, fin] {
                 {

@@ -107,6 +107,7 @@ public:
         bool zeroRequestId = false;
         bool testedAboveTotal = false;
         bool invalidTimings = false;
+        bool nonZeroDataRateOn11 = false; // a final 0x11 that still carries a data rate
         bool noFinal = false;
     };
     void setFdScanScript(const FdScanScript &script);

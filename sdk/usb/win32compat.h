@@ -117,6 +117,10 @@ struct USB_INTERFACE_DESCRIPTOR
     UCHAR iInterface = 0;
 };
 
+// winmm timer resolution: the Linux timers need no raising.
+inline unsigned timeBeginPeriod(unsigned) { return 0; }
+inline unsigned timeEndPeriod(unsigned) { return 0; }
+
 // The calling thread's last error, shared by the fillings and the SDK.
 DWORD GetLastError();
 void SetLastError(DWORD code);

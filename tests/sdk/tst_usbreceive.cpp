@@ -515,6 +515,21 @@ private slots:
         QVERIFY(waitFor([&] { return rec.frameCount() == 1; }));
     }
 
+    void immediateReadCompletionIsProcessed()
+    {
+        SimulatedRig rig(Sim::standardDevice(false), true);
+        Recorder rec(dev());
+        Sim::instance().setImmediateCompletion(0x81, true);
+        // Queued before the first read, so that every read completes at once.
+        rig.firmware->sendFrames({simwire::RxRecord{0x11, 0, 0, 1, QByteArray("\x01", 1)}});
+        rig.firmware->sendFrames({simwire::RxRecord{0x12, 0, 0, 1, QByteArray("\x02", 1)}});
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        QVERIFY(waitFor([&] { return rec.frameCount() == 2; }));
+        dev()->stop();
+        Sim::instance().setImmediateCompletion(0x81, false);
+    }
+
     void eventCreationFailureEndsTheThreadSilently()
     {
         SimulatedRig rig(Sim::standardDevice(false), false);
