@@ -39,7 +39,6 @@ SdkSession::SdkSession(BRIVET_Config config_, QString path)
     , baudReportRing(kBaudReportCapacity)
     , fdProgressRing(kFdProgressCapacity)
     , abandonedIds(std::make_unique<extended::IdSet>())
-    , startedFuture(started.get_future())
 {
 }
 
@@ -57,7 +56,9 @@ void SdkSession::start()
 
 int SdkSession::waitStarted()
 {
-    return startedFuture.get();
+    std::unique_lock<std::mutex> lock(stateLock);
+    stateCondition.wait(lock, [this] { return startedSet; });
+    return startedOutcome;
 }
 
 void SdkSession::join()
@@ -72,57 +73,81 @@ void SdkSession::stop()
     std::lock_guard<std::mutex> call(callLock);
     if (!thread.joinable())
         return;
-    std::future<int> done;
-    if (post(std::function<int()>([this] {
+    if (auto done = post(std::function<int()>([this] {
             transport->disconnectDevice();
             eventLoop->quit();
             return 0;
-        }),
-             done))
-        waitFor(done);
+        })))
+        waitFor(*done);
     thread.join();
 }
 
-bool SdkSession::post(std::function<int()> op, std::future<int> &result)
+void SdkSession::CallResult::set(int v, bool isBroken)
 {
-    // The functor owns the promise alone: if it is destroyed undelivered, with
-    // the transport's posted events, the promise breaks and the caller gets -5.
-    auto promise = std::make_shared<std::promise<int>>();
-    result = promise->get_future();
-    std::lock_guard<std::mutex> p(postLock);
-    if (!eventLoopAlive || !transport)
-        return false;
-    return QMetaObject::invokeMethod(
-        transport,
-        [promise, op = std::move(op)]() {
-            int r = BRIVET_E_INTERNAL;
-            try {
-                r = op();
-            } catch (...) {
-                r = BRIVET_E_INTERNAL;
-            }
-            promise->set_value(r);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (finished)
+            return;
+        finished = true;
+        broken = isBroken;
+        value = v;
+    }
+    done.notify_all();
 }
 
-int SdkSession::waitFor(std::future<int> &result)
+namespace {
+
+// Breaks the call's result when the last copy of the posted functor goes
+// without having run (destroyed with the transport's undelivered work).
+struct BreakUnlessRun
 {
-    try {
-        return result.get();
-    } catch (const std::future_error &) {
-        return BRIVET_E_NOT_CONNECTED;
-    }
+    std::function<void()> breakIt;
+    ~BreakUnlessRun() { breakIt(); }
+};
+
+} // namespace
+
+std::shared_ptr<SdkSession::CallResult> SdkSession::post(std::function<int()> op)
+{
+    auto result = std::make_shared<CallResult>();
+    auto guard = std::make_shared<BreakUnlessRun>();
+    guard->breakIt = [weak = std::weak_ptr<CallResult>(result)] {
+        if (auto r = weak.lock())
+            r->set(BRIVET_E_NOT_CONNECTED, true);
+    };
+    std::lock_guard<std::mutex> p(postLock);
+    if (!eventLoopAlive || !transport)
+        return nullptr;
+    const bool posted = transport->postWork([result, guard, op = std::move(op)]() {
+        int r = BRIVET_E_INTERNAL;
+        try {
+            r = op();
+        } catch (...) {
+            r = BRIVET_E_INTERNAL;
+        }
+        result->set(r, false);
+    });
+    return posted ? result : nullptr;
+}
+
+int SdkSession::waitFor(CallResult &result)
+{
+    std::unique_lock<std::mutex> lock(result.mutex);
+    result.done.wait(lock, [&] { return result.finished; });
+    return result.broken ? BRIVET_E_NOT_CONNECTED : result.value;
 }
 
 void SdkSession::run()
 {
-    bool startedSet = false;
     auto setStarted = [&](int outcome) {
-        if (!startedSet) {
+        {
+            std::lock_guard<std::mutex> lock(stateLock);
+            if (startedSet)
+                return;
             startedSet = true;
-            started.set_value(outcome);
+            startedOutcome = outcome;
         }
+        stateCondition.notify_all();
     };
     std::unique_ptr<QCoreApplication> app;
     int argc = 1;
@@ -198,7 +223,7 @@ void SdkSession::run()
             eventLoopAlive = false;
         }
         try {
-            ts.reset(); // takes a link still up down; undelivered posted calls break their promises
+            ts.reset(); // takes a link still up down; undelivered posted calls break their results
         } catch (...) {
         }
         loop.reset();
@@ -452,7 +477,7 @@ int SdkSession::send(const BRIVET_Frame *frames, quint32 count, quint32 *trackId
     if (!ts.running.load() || ts.txFailed.load())
         return BRIVET_E_IO;
     {
-        QMutexLocker queue(&ts.queueMutex);
+        std::lock_guard<std::mutex> queue(ts.queueMutex);
         std::lock_guard<std::mutex> lock(stateLock);
         if (fdScanRunning || applyRunning)
             return BRIVET_E_BUSY;
@@ -492,7 +517,7 @@ int SdkSession::send(const BRIVET_Frame *frames, quint32 count, quint32 *trackId
             ++accepted;
         }
     }
-    ts.queueCondition.wakeOne();
+    ts.queueCondition.notify_one();
     return accepted == count ? BRIVET_OK : BRIVET_PARTIAL;
 }
 
@@ -812,7 +837,7 @@ bool SdkSession::postForTesting(std::function<void()> work)
     std::lock_guard<std::mutex> p(postLock);
     if (!eventLoopAlive || !transport)
         return false;
-    return QMetaObject::invokeMethod(transport, std::move(work), Qt::QueuedConnection);
+    return transport->postWork(std::move(work));
 }
 
 bool SdkSession::quitEventLoopForTesting()

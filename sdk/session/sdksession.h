@@ -21,7 +21,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -51,23 +50,25 @@ public:
         std::lock_guard<std::mutex> call(callLock);
         if (!thread.joinable())
             return BRIVET_E_NOT_CONNECTED;
-        std::future<int> result;
-        if (!post(std::function<int()>(std::move(op)), result))
+        auto result = post(std::function<int()>(std::move(op)));
+        if (!result)
             return BRIVET_E_NOT_CONNECTED;
-        return waitFor(result);
+        return waitFor(*result);
     }
 
     // The posted session command: the call lock is held only while posting.
     template <typename Op>
     int invokeCommand(Op op)
     {
-        std::future<int> result;
+        std::shared_ptr<CallResult> result;
         {
             std::lock_guard<std::mutex> call(callLock);
-            if (!thread.joinable() || !post(std::function<int()>(std::move(op)), result))
+            if (thread.joinable())
+                result = post(std::function<int()>(std::move(op)));
+            if (!result)
                 return BRIVET_E_NOT_CONNECTED;
         }
-        return waitFor(result);
+        return waitFor(*result);
     }
 
     // Operations, run in the session thread.
@@ -113,8 +114,20 @@ public:
     quint64 outstandingForTesting();
 
 private:
-    bool post(std::function<int()> op, std::future<int> &result);
-    static int waitFor(std::future<int> &result);
+    // The outcome of one posted call: its int, or broken when the call was
+    // destroyed undelivered. A standard lock, so thread checkers see the handoff.
+    struct CallResult
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool broken = false;
+        int value = 0;
+        void set(int v, bool isBroken);
+    };
+    // Null when the session thread's loop is gone.
+    std::shared_ptr<CallResult> post(std::function<int()> op);
+    static int waitFor(CallResult &result);
     void run();
 
     template <typename T>
@@ -169,8 +182,9 @@ private:
     std::mutex callLock;
     std::mutex extendedLock;
     std::condition_variable stateCondition;
-    std::promise<int> started;
-    std::future<int> startedFuture;
+    // The open outcome, under the state lock.
+    bool startedSet = false;
+    int startedOutcome = 0;
     std::thread thread;
     TransportSession *transport = nullptr;
     QEventLoop *eventLoop = nullptr;

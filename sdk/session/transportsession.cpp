@@ -4,8 +4,6 @@
 #include "usbdevice.h"
 
 #include <QDebug>
-#include <QMetaObject>
-#include <QMutexLocker>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
@@ -23,10 +21,26 @@ UCHAR *bytesOf(QByteArray &b)
     return reinterpret_cast<UCHAR *>(b.data());
 }
 
+std::mutex &newSessionClockMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::function<qint64()> &newSessionClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 } // namespace
 
 TransportSession::TransportSession() : m_usb(usbdevice::instance())
 {
+    {
+        std::lock_guard<std::mutex> lock(newSessionClockMutex());
+        m_testClock = newSessionClock();
+    }
     connect(m_usb, &usbdevice::terminalResistorStatusReceived, this, &TransportSession::onTerminationReport,
             Qt::QueuedConnection);
     connect(m_usb, &usbdevice::canDiagnosticStatusReceived, this, &TransportSession::onBusReport, Qt::DirectConnection);
@@ -41,7 +55,7 @@ TransportSession::TransportSession() : m_usb(usbdevice::instance())
         const quint64 seen = generation.load();
         closing.store(true);
         running.store(false);
-        queueCondition.wakeAll();
+        queueCondition.notify_all();
         cancelWrites();
         queueLossReport(seen, error);
     }, Qt::DirectConnection);
@@ -57,7 +71,22 @@ TransportSession::~TransportSession()
     if (linkUp)
         disconnectDevice();
     disconnect(m_usb, nullptr, this, nullptr);
+    joinWorker();
+}
+
+void TransportSession::joinWorker()
+{
     txWorker.waitForFinished();
+    std::unique_lock<std::mutex> worker(m_workerMutex);
+    m_workerEnded.wait(worker, [this] { return !m_workerRunning; });
+}
+
+std::unique_lock<std::mutex> TransportSession::lockAbort()
+{
+    std::unique_lock<std::mutex> lock(abortMutex, std::defer_lock);
+    if (m_abortMutexEnabled.load())
+        lock.lock();
+    return lock;
 }
 
 qint64 TransportSession::nowMs() const
@@ -89,10 +118,10 @@ void TransportSession::allowWrites()
 
 void TransportSession::queueLossReport(quint64 generationSeen, uint error)
 {
-    QMetaObject::invokeMethod(this, [this, generationSeen, error] {
+    m_mailbox.post([this, generationSeen, error] {
         if (generation.load() == generationSeen)
             onUsbDisconnected(error);
-    }, Qt::QueuedConnection);
+    });
 }
 
 bool TransportSession::open(bool isCanFdMode, int channelIndex, int nom_baudRate, int nom_brp, int nom_bs1,
@@ -153,7 +182,17 @@ bool TransportSession::open(bool isCanFdMode, int channelIndex, int nom_baudRate
     allowWrites();
     running.store(true);
     startLinkClock();
-    txWorker = QtConcurrent::run(&txPool, [this] { txThreadWorker(); });
+    {
+        std::lock_guard<std::mutex> worker(m_workerMutex);
+        m_workerRunning = true;
+    }
+    txWorker = QtConcurrent::run(&txPool, [this] {
+        txThreadWorker();
+        // Notified under the lock: the joiner may destroy this object as soon as it sees the flag.
+        std::lock_guard<std::mutex> worker(m_workerMutex);
+        m_workerRunning = false;
+        m_workerEnded.notify_all();
+    });
     emit connectionStateChanged(true);
     return true;
 }
@@ -166,9 +205,9 @@ void TransportSession::disconnectDevice()
     linkUp = false;
     closing.store(true);
     running.store(false);
-    queueCondition.wakeAll();
+    queueCondition.notify_all();
     cancelWrites();
-    txWorker.waitForFinished();
+    joinWorker();
     cancelTx(false);
     m_usb->stop();
     serviceTx();
@@ -187,7 +226,7 @@ void TransportSession::onUsbDisconnected(uint error)
 void TransportSession::onBusReport(uchar busState, uchar lastError, uchar txErrors, uchar rxErrors, uint baseTimeUs)
 {
     const quint64 seen = generation.load();
-    QMetaObject::invokeMethod(this, [=] {
+    m_mailbox.post([=] {
         if (generation.load() != seen || closing.load())
             return;
         QVariantMap map;
@@ -198,7 +237,7 @@ void TransportSession::onBusReport(uchar busState, uchar lastError, uchar txErro
         map.insert(QStringLiteral("rx_error_count"), int(rxErrors));
         map.insert(QStringLiteral("base_time_us"), uint(baseTimeUs));
         busStatus = map;
-    }, Qt::QueuedConnection);
+    });
 }
 
 void TransportSession::onTerminationReport(bool on)
@@ -237,8 +276,13 @@ CanFrame TransportSession::frameFor(const TxTask &task) const
 void TransportSession::resyncAndAllow()
 {
     settleOutstandingTx();
-    if (m_resyncParkHook)
-        m_resyncParkHook();
+    std::function<void()> park;
+    {
+        std::lock_guard<std::mutex> hook(m_hookMutex);
+        park = m_resyncParkHook;
+    }
+    if (park)
+        park();
     allowWrites();
 }
 
@@ -247,7 +291,7 @@ void TransportSession::txThreadWorker()
     while (running.load()) {
         // 2: an abort asked for everything outstanding to be settled.
         if (resyncRequested.load()) {
-            QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+            auto abort = lockAbort();
             if (resyncRequested.exchange(false))
                 resyncAndAllow();
         }
@@ -257,17 +301,17 @@ void TransportSession::txThreadWorker()
         // 4: while retransmissions are pending no new frame leaves the queue.
         if (retryPendingTx(nowMs())) {
             m_usb->pollCommandResponses(0);
-            QMutexLocker queue(&queueMutex);
+            std::unique_lock<std::mutex> queue(queueMutex);
             if (running.load() && !resyncRequested.load())
-                queueCondition.wait(&queueMutex, 5);
+                queueCondition.wait_for(queue, std::chrono::milliseconds(5));
             continue;
         }
         // 5
         bool empty;
         {
-            QMutexLocker queue(&queueMutex);
+            std::unique_lock<std::mutex> queue(queueMutex);
             if (txQueue.isEmpty() && running.load())
-                queueCondition.wait(&queueMutex, 5);
+                queueCondition.wait_for(queue, std::chrono::milliseconds(5));
             empty = txQueue.isEmpty();
         }
         if (!running.load())
@@ -284,7 +328,7 @@ void TransportSession::txThreadWorker()
         // 7: a batch of at most 10 frames and 384 bytes, one permit each.
         QList<TxTask> tasks;
         {
-            QMutexLocker queue(&queueMutex);
+            std::lock_guard<std::mutex> queue(queueMutex);
             if (running.load() && !txQueue.isEmpty() && !resyncRequested.load()) {
                 auto sizeOf = [](const TxTask &t) {
                     return txrule::kRecordHeaderBytes + (t.remote ? 0 : int(t.data.size()));
@@ -314,7 +358,7 @@ void TransportSession::txThreadWorker()
         // 8
         TxPipelineCore::NumberOutcome numbered;
         {
-            QMutexLocker pending(&pendingMutex);
+            std::lock_guard<std::mutex> pending(pendingMutex);
             numbered = pipeline.numberBatch(frames, tasks, nowMs());
             if (numbered.kind == TxPipelineCore::NumberOutcome::Exhausted) {
                 txFailed.store(true);
@@ -326,9 +370,9 @@ void TransportSession::txThreadWorker()
             putBackOrEnd(tasks, frames);
             if (numbered.kind == TxPipelineCore::NumberOutcome::NoNumber) {
                 // Nothing free until a pending frame settles, which wakes us.
-                QMutexLocker queue(&queueMutex);
+                std::unique_lock<std::mutex> queue(queueMutex);
                 if (running.load())
-                    queueCondition.wait(&queueMutex, 5);
+                    queueCondition.wait_for(queue, std::chrono::milliseconds(5));
             }
             continue;
         }
@@ -340,7 +384,7 @@ void TransportSession::txThreadWorker()
         // 9
         const QByteArray packet = protocol::packTxBatch(frames, numbered.start);
         {
-            QMutexLocker pending(&pendingMutex);
+            std::lock_guard<std::mutex> pending(pendingMutex);
             pipeline.storeOriginalBatch(numbered.start, numbered.count, packet);
         }
         // 10
@@ -357,7 +401,7 @@ void TransportSession::putBackOrEnd(const QList<TxTask> &tasks, const QList<CanF
 {
     bool putBack = false;
     {
-        QMutexLocker queue(&queueMutex);
+        std::lock_guard<std::mutex> queue(queueMutex);
         if (running.load() && !resyncRequested.load() && !closing.load()) {
             for (int i = int(tasks.size()) - 1; i >= 0; --i)
                 txQueue.prepend(tasks.at(i));
@@ -365,7 +409,7 @@ void TransportSession::putBackOrEnd(const QList<TxTask> &tasks, const QList<CanF
         }
     }
     if (!putBack) {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         pipeline.appendNotSent(tasks, frames);
     }
     inFlightSlots.release(int(tasks.size()));
@@ -381,7 +425,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     qint64 left = 0;
     qint64 now = nowMs();
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         if (!pipeline.timeLeft(baseSeq, count, now, left))
             return true;
     }
@@ -397,7 +441,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     }
     now = nowMs();
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         if (!pipeline.timeLeft(baseSeq, count, now, left))
             return true;
     }
@@ -409,7 +453,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     // 5
     qint64 writeTimeout = 1000;
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         now = nowMs();
         if (!isRetry) {
             pipeline.prepareFirstWrite(baseSeq, count, now);
@@ -438,7 +482,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     }
     // 7
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         pipeline.recordWriteOutcome(baseSeq, count, written, error);
     }
     // 8
@@ -452,7 +496,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
         return true;
     // 10: an abort cancelled the write.
     if (!closing.load()) {
-        QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+        auto abort = lockAbort();
         if (resyncRequested.exchange(false)) {
             resyncAndAllow();
             return true;
@@ -473,7 +517,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
         qWarning().noquote() << "[USB TX] write timeout; recover OUT 0x01 before retrying original seq=" << baseSeq;
         now = nowMs();
         {
-            QMutexLocker pending(&pendingMutex);
+            std::lock_guard<std::mutex> pending(pendingMutex);
             if (!pipeline.timeLeft(baseSeq, count, now, left))
                 return true;
         }
@@ -502,7 +546,7 @@ bool TransportSession::absorbAbort()
     if (!m_writesCancelled.load() || closing.load() || !running.load())
         return false;
     {
-        QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+        auto abort = lockAbort();
         resyncRequested.store(false);
         resyncAndAllow();
     }
@@ -525,7 +569,7 @@ bool TransportSession::retryPendingTx(qint64 now)
 {
     TxPipelineCore::RetryPlan plan;
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         plan = pipeline.retryPendingTx(now);
     }
     if (!plan.frames.isEmpty() && running.load() && !resyncRequested.load() && !closing.load())
@@ -537,7 +581,7 @@ bool TransportSession::checkTxAckDeadline(qint64 now)
 {
     TxPipelineCore::DeadlineOutcome out;
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         out = pipeline.checkTxAckDeadline(now);
         if (out.settled)
             inFlightSlots.release(out.settled);
@@ -555,35 +599,35 @@ bool TransportSession::checkTxAckDeadline(qint64 now)
 
 void TransportSession::settleOutstandingTx()
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     const int settled = pipeline.settleOutstandingTx(nowMs());
     if (settled) {
         inFlightSlots.release(settled);
-        queueCondition.wakeAll();
+        queueCondition.notify_all();
     }
 }
 
 void TransportSession::completeTxBatch(ushort baseSeq, int count, int status, uint error)
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     quint32 lastError = 0;
     const int settled = pipeline.completeTxBatch(baseSeq, count, status, error, nowMs(), &lastError);
     if (lastError)
         lastTxError.store(lastError);
     if (settled) {
         inFlightSlots.release(settled);
-        queueCondition.wakeAll();
+        queueCondition.notify_all();
     }
 }
 
 void TransportSession::onMcuAckReceived(ushort seq, int status, qulonglong timestampUs)
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     const auto out = pipeline.onAck(seq, status, timestampUs, nowMs(), closing.load());
     m_usb->recordAckDecision(seq, status, usbdevice::AckDecision(out.decision));
     if (out.settled) {
         inFlightSlots.release(out.settled);
-        queueCondition.wakeAll();
+        queueCondition.notify_all();
     }
 }
 
@@ -591,18 +635,18 @@ void TransportSession::cancelTx(bool resync)
 {
     QList<quint32> cancelled;
     {
-        QMutexLocker queue(&queueMutex);
+        std::lock_guard<std::mutex> queue(queueMutex);
         cancelled.reserve(txQueue.size());
         for (const TxTask &t : std::as_const(txQueue))
             cancelled.append(t.trackId);
         txQueue.clear();
         if (resync && running.load() && !closing.load()) {
-            QMutexLocker abort(m_abortMutexEnabled ? &abortMutex : nullptr);
+            auto abort = lockAbort();
             resyncRequested.store(true);
             cancelWrites();
         }
     }
-    queueCondition.wakeAll();
+    queueCondition.notify_all();
     for (quint32 id : std::as_const(cancelled)) {
         if (resultCallback)
             resultCallback(id, TxStatus::NotSent, 0, 0, 0);
@@ -615,7 +659,7 @@ void TransportSession::serviceTx()
         cancelTx(false);
     QList<TxResult> results;
     {
-        QMutexLocker pending(&pendingMutex);
+        std::lock_guard<std::mutex> pending(pendingMutex);
         results = pipeline.takeResults();
     }
     for (const TxResult &r : std::as_const(results)) {
@@ -631,26 +675,33 @@ void TransportSession::setLinkClockForTesting(std::function<qint64()> nowMs)
     m_testClock = std::move(nowMs);
 }
 
+void TransportSession::setLinkClockForNewSessionsForTesting(std::function<qint64()> nowMs)
+{
+    std::lock_guard<std::mutex> lock(newSessionClockMutex());
+    newSessionClock() = std::move(nowMs);
+}
+
 void TransportSession::presetLastSeqForTesting(quint16 seq)
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     pipeline.setLastSeq(seq);
 }
 
 void TransportSession::presetQuarantinedForTesting(quint16 seq, qint64 retiredAtMs)
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     pipeline.retiredSeqs().retire(seq, retiredAtMs);
 }
 
 void TransportSession::setQuarantineLengthForTesting(qint64 ms)
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     pipeline.retiredSeqs().setLengthMs(ms);
 }
 
 void TransportSession::setResyncParkHookForTesting(std::function<void()> hook)
 {
+    std::lock_guard<std::mutex> lock(m_hookMutex);
     m_resyncParkHook = std::move(hook);
 }
 
@@ -661,18 +712,24 @@ void TransportSession::cancelDataWritesForTesting()
 
 int TransportSession::pendingCount() const
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     return int(pipeline.pending().size());
 }
 
 int TransportSession::quarantineSize() const
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     return pipeline.retiredSeqs().size();
+}
+
+int TransportSession::resultCountForTesting() const
+{
+    std::lock_guard<std::mutex> pending(pendingMutex);
+    return pipeline.resultCount();
 }
 
 int TransportSession::longestFreeRun() const
 {
-    QMutexLocker pending(&pendingMutex);
+    std::lock_guard<std::mutex> pending(pendingMutex);
     return pipeline.longestFreeRun();
 }

@@ -5,23 +5,24 @@
 // keeps what the link reports, takes the link down on request or loss, and
 // runs the CAN transmit pipeline (queue, pending table, worker, results).
 
+#include "sessionmailbox.h"
 #include "timerresolutionguard.h"
+#include "txpermits.h"
 #include "txpipelinecore.h"
 #include "txtypes.h"
 
 #include <QFuture>
 #include <QList>
-#include <QMutex>
 #include <QObject>
-#include <QSemaphore>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVariantMap>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class usbdevice;
 
@@ -47,6 +48,9 @@ public:
 
     // Test hooks. The clock must be set before open.
     void setLinkClockForTesting(std::function<qint64()> nowMs);
+    // The link clock of every object created from now on (null: the real clock),
+    // for sessions whose transport a test cannot reach before the open.
+    static void setLinkClockForNewSessionsForTesting(std::function<qint64()> nowMs);
     void presetLastSeqForTesting(quint16 seq);
     void presetQuarantinedForTesting(quint16 seq, qint64 retiredAtMs);
     void setQuarantineLengthForTesting(qint64 ms);
@@ -56,10 +60,15 @@ public:
     // Cancels data writes without an abort, as a stray cancellation would.
     void cancelDataWritesForTesting();
     // Uses the abort mutex unless told not to, to show what it guards against.
-    void setAbortMutexEnabledForTesting(bool enabled) { m_abortMutexEnabled = enabled; }
+    void setAbortMutexEnabledForTesting(bool enabled) { m_abortMutexEnabled.store(enabled); }
     int pendingCount() const;
     int quarantineSize() const;
     int longestFreeRun() const;
+    int resultCountForTesting() const;
+
+    // Runs `work` in the session thread, in order with other posted work; work
+    // still queued when this object is destroyed is destroyed undelivered.
+    bool postWork(std::function<void()> work) { return m_mailbox.post(std::move(work)); }
 
 signals:
     void connectionStateChanged(bool connected);
@@ -77,6 +86,8 @@ private:
     bool absorbAbort();
     void resyncAndAllow();
     CanFrame frameFor(const TxTask &task) const;
+    std::unique_lock<std::mutex> lockAbort();
+    void joinWorker();
     qint64 nowMs() const;
     void startLinkClock();
     void cancelWrites();
@@ -87,14 +98,15 @@ private:
 
     // Pending table, numbering and results; guarded by pendingMutex.
     TxPipelineCore pipeline;
-    mutable QMutex pendingMutex;
-    QSemaphore inFlightSlots{txrule::kMaxInFlight};
+    // Standard locks throughout the pipeline, so that thread checkers see every handoff.
+    mutable std::mutex pendingMutex;
+    TxPermits inFlightSlots{txrule::kMaxInFlight};
 
 public:
     // Used directly by the SDK session to queue frames and read the link state.
     QList<TxTask> txQueue;
-    QMutex queueMutex;
-    QWaitCondition queueCondition;
+    std::mutex queueMutex;
+    std::condition_variable queueCondition;
     std::atomic<bool> running{false};
     std::atomic<bool> txFailed{false};
     std::atomic<bool> closing{false};
@@ -104,9 +116,14 @@ public:
 private:
     // Makes an abort atomic with respect to the worker's resynchronisation.
     // Order: queueMutex -> abortMutex -> pendingMutex.
-    QMutex abortMutex;
+    std::mutex abortMutex;
     QThreadPool txPool;
     QFuture<void> txWorker;
+    // The worker's own end, seen through a standard lock: the future alone does
+    // not show thread checkers that the worker's last access came first.
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerEnded;
+    bool m_workerRunning = false;
     std::atomic<qint64> m_linkStartNs{-1};
     std::function<qint64()> m_testClock;
     QTimer serviceTimer;
@@ -126,6 +143,9 @@ private:
     usbdevice *m_usb;
     // Mirrors the transport's write cancellation: only this object cancels and allows data writes.
     std::atomic<bool> m_writesCancelled{false};
+    std::mutex m_hookMutex;
     std::function<void()> m_resyncParkHook;
-    bool m_abortMutexEnabled = true;
+    std::atomic<bool> m_abortMutexEnabled{true};
+    // Last member: destroyed first, with any work still queued for this object.
+    SessionMailbox m_mailbox;
 };

@@ -427,7 +427,8 @@ void TestSdkSession::firmwareProgramming()
 
     // The reset writes 0xA0 and needs no reply.
     QCOMPARE(BRIVET_Iap(h, 4, 0, 0, nullptr, 0, nullptr, 0), 0);
-    QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa5a0"));
+    // The adapter reads it on its own thread.
+    QVERIFY(eventually([&] { return hexOf(rig->firmware->receivedCommands().last()) == QByteArray("5aa5a0"); }));
 }
 
 void TestSdkSession::disconnectSettlesEverything()

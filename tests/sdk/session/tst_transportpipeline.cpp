@@ -1,0 +1,361 @@
+// The transmit pipeline end to end against the simulated adapter, with the
+// link clock under the test's control where time matters: an abort that meets
+// the worker's resynchronisation, own-timeout frames, acknowledgements on
+// IN 0x82 and a soak that turns the whole sequence-number space over.
+
+#include "sessiontestsupport.h"
+
+#include "sdkregistry.h"
+#include "sdksession.h"
+#include "transportsession.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+std::shared_ptr<SdkSession> sessionOf(uint64_t h)
+{
+    return SdkRegistry::instance().lookup(h);
+}
+
+int transportValue(uint64_t h, const std::function<int(TransportSession &)> &read)
+{
+    return sessionOf(h)->withTransportForTesting(read);
+}
+
+// The link clock of the sessions a test opens: it moves only when told.
+struct VirtualClock
+{
+    std::atomic<qint64> nowMs{0};
+    void install()
+    {
+        TransportSession::setLinkClockForNewSessionsForTesting([this] { return nowMs.load(); });
+    }
+    static void uninstall() { TransportSession::setLinkClockForNewSessionsForTesting(nullptr); }
+    void advance(qint64 ms) { nowMs.fetch_add(ms); }
+};
+
+// Holds the transmit worker between its resynchronisation and allowing writes again.
+struct ParkPoint
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = true;
+    bool parked = false;
+    bool released = false;
+
+    void park()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        parked = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+        parked = false;
+        changed.notify_all();
+    }
+    bool waitParked()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return parked; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+int batchCount(SimulatedFirmware &fw)
+{
+    return int(fw.receivedBatches().size());
+}
+
+} // namespace
+
+class TestTransportPipeline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { rig = std::make_unique<SimulatedRig>(); }
+    void cleanup()
+    {
+        for (uint64_t h = 1; h < 64; ++h)
+            BRIVET_Close(h);
+        VirtualClock::uninstall();
+        rig.reset();
+    }
+
+    void abortMeetsTheResynchronisation_data();
+    void abortMeetsTheResynchronisation();
+    void ownTimeoutEndsAlone_data();
+    void ownTimeoutEndsAlone();
+    void acknowledgementsOnTheLegacyPipe();
+    void retirementSoakNeverExhaustsTheNumbers();
+
+private:
+    uint64_t open()
+    {
+        const BRIVET_Config c = classicConfig();
+        uint64_t h = 0;
+        return BRIVET_Open(nullptr, &c, &h) == 0 ? h : 0;
+    }
+    std::unique_ptr<SimulatedRig> rig;
+};
+
+void TestTransportPipeline::abortMeetsTheResynchronisation_data()
+{
+    QTest::addColumn<bool>("secondAbort");
+    // A user abort issued while the worker is parked between its resync exchange and allowing writes.
+    QTest::addRow("second abort at the park point") << true;
+    // A cancellation that lands right after the worker allowed writes, with no resync pending.
+    QTest::addRow("stray cancellation after writes were allowed") << false;
+}
+
+void TestTransportPipeline::abortMeetsTheResynchronisation()
+{
+    QFETCH(bool, secondAbort);
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = open();
+    QVERIFY(h);
+    ParkPoint point;
+    transportValue(h, [&point](TransportSession &t) {
+        t.setResyncParkHookForTesting([&point] { point.park(); });
+        return 0;
+    });
+
+    BRIVET_Frame frames[20];
+    for (int i = 0; i < 20; ++i)
+        frames[i] = classicFrame(quint32(0x200 + i));
+    quint32 ids[20], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 20, ids, &accepted), 0);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
+
+    QCOMPARE(BRIVET_AbortTx(h), 0);
+    QVERIFY(point.waitParked());
+    std::future<int> second;
+    if (secondAbort) {
+        // The session thread takes it and waits for the abort lock the parked worker holds.
+        second = std::async(std::launch::async, [h] { return BRIVET_AbortTx(h); });
+        QThread::msleep(20);
+        point.release();
+        QCOMPARE(second.get(), 0);
+    } else {
+        point.release();
+        QVERIFY(eventually([] { return !UsbDeviceTestPeer::cancelRequested().load(); }));
+        transportValue(h, [](TransportSession &t) {
+            t.cancelDataWritesForTesting();
+            return 0;
+        });
+    }
+
+    // The next write may meet the cancellation and end with it, as an abort does;
+    // after that writing goes on: a probe is written and acknowledged.
+    rig->firmware->setManualAcks(false);
+    const BRIVET_Frame meets = classicFrame(0x7FE);
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, &meets, 1, ids, &accepted), 0);
+    QVERIFY(eventually([&] { return sessionOf(h)->outstandingForTesting() == 0; }));
+    const BRIVET_Frame probe = classicFrame(0x7FF);
+    BRIVET_TxResult result;
+    QCOMPARE(BRIVET_SendFrame(h, &probe, 1000, 4, &result), 0);
+    QCOMPARE(result.status, 1);
+
+    const auto results = readResults(h, 21);
+    std::set<quint32> seen;
+    for (const auto &r : results) {
+        QVERIFY(seen.insert(r.trackId).second);
+        QVERIFY2(!(r.status == 2 && r.error == 995), "an abort failed the path");
+        QVERIFY(r.status == 3 || r.status == 4 || (r.trackId == ids[0] && r.status == 1));
+    }
+    QCOMPARE(int(seen.size()), 21);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.txReady, 1u);
+    quint32 lastError = 7;
+    QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
+    QCOMPARE(lastError, 0u);
+    QCOMPARE(transportValue(h, [](TransportSession &t) { return t.freePermitsForTesting(); }), 10);
+}
+
+void TestTransportPipeline::ownTimeoutEndsAlone_data()
+{
+    QTest::addColumn<int>("maxRetries");
+    QTest::addRow("no retransmission") << 0;
+    QTest::addRow("two retransmissions") << 2;
+}
+
+void TestTransportPipeline::ownTimeoutEndsAlone()
+{
+    QFETCH(int, maxRetries);
+    constexpr qint64 kTimeoutMs = 300;
+    VirtualClock clock;
+    clock.install();
+    SimulatedFirmware::AckPolicy drop;
+    drop.drop = true;
+    rig->firmware->setAckPolicy(drop);
+    const uint64_t h = open();
+    QVERIFY(h);
+
+    const BRIVET_Frame frame = classicFrame(0x321, 4);
+    BRIVET_TxResult result;
+    auto waiting = std::async(std::launch::async, [&] {
+        return BRIVET_SendFrame(h, &frame, quint32(kTimeoutMs), quint32(maxRetries), &result);
+    });
+    QVERIFY(eventually([&] { return batchCount(*rig->firmware) == 1; }));
+    // One retransmission per timeout while retries remain, always under the first number.
+    for (int k = 1; k <= maxRetries; ++k) {
+        clock.advance(kTimeoutMs - 1);
+        QTest::qWait(20);
+        QCOMPARE(batchCount(*rig->firmware), k); // not yet due
+        clock.advance(1);
+        QVERIFY(eventually([&] { return batchCount(*rig->firmware) == k + 1; }));
+    }
+    QCOMPARE(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    clock.advance(kTimeoutMs);
+    QCOMPARE(waiting.get(), 0);
+    QCOMPARE(result.status, 4);
+    QCOMPARE(result.error, 121u);
+    QCOMPARE(int(result.retries), maxRetries);
+
+    // Nothing more is written for it, however late it gets; its number stays out.
+    clock.advance(10000);
+    rig->firmware->setAckPolicy({});
+    BRIVET_TxResult next;
+    QCOMPARE(BRIVET_SendFrame(h, &frame, quint32(kTimeoutMs), 0, &next), 0);
+    QCOMPARE(next.status, 1);
+    const auto batches = rig->firmware->receivedBatches();
+    QCOMPARE(batches.size(), maxRetries + 2);
+    for (int i = 0; i <= maxRetries; ++i)
+        QCOMPARE(int(batches[i].batch.firstSeq), 1);
+    QCOMPARE(int(batches.last().batch.firstSeq), 2);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.txReady, 1u);
+}
+
+void TestTransportPipeline::acknowledgementsOnTheLegacyPipe()
+{
+    // Every other number is acknowledged on IN 0x82, which the worker polls itself.
+    SimulatedFirmware::AckPolicy legacy;
+    legacy.onLegacyIn = true;
+    for (quint16 seq = 1; seq <= 40; seq += 2)
+        rig->firmware->setAckPolicyForSeq(seq, legacy);
+    const uint64_t h = open();
+    QVERIFY(h);
+    BRIVET_Frame frames[40];
+    for (int i = 0; i < 40; ++i)
+        frames[i] = classicFrame(quint32(0x400 + i));
+    quint32 ids[40], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 40, ids, &accepted), 0);
+    const auto results = readResults(h, 40);
+    QCOMPARE(results.size(), 40);
+    std::set<quint32> seen;
+    for (const auto &r : results) {
+        QVERIFY(seen.insert(r.trackId).second);
+        QCOMPARE(r.status, 1);
+        QCOMPARE(r.error, 0u);
+        QCOMPARE(int(r.retries), 0);
+    }
+    // Each acknowledgement was matched once, whichever pipe carried it.
+    int matched = 0;
+    for (const UsbTraceEvent &e : UsbDeviceTestPeer::trace())
+        if (e.kind == 'A' && e.value == 0)
+            ++matched;
+    QVERIFY(matched >= 40);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.txAcked, uint64_t(40));
+}
+
+void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
+{
+    // Each round retires the ten numbers of the window by an abort. Without the
+    // bounded quarantine the space runs out after about 6,554 rounds (1450).
+    constexpr int kRounds = 6600;
+    constexpr qint64 kQuarantineMs = 1000;
+    constexpr qint64 kStepMs = 100;
+    VirtualClock clock;
+    clock.install();
+    SimulatedFirmware::AckPolicy drop;
+    drop.drop = true;
+    rig->firmware->setAckPolicy(drop);
+    const uint64_t h = open();
+    QVERIFY(h);
+    transportValue(h, [](TransportSession &t) {
+        t.setQuarantineLengthForTesting(kQuarantineMs);
+        return 0;
+    });
+
+    BRIVET_Frame frames[10];
+    for (int i = 0; i < 10; ++i)
+        frames[i] = classicFrame(quint32(0x500 + i));
+    std::set<quint32> outstanding;
+    quint64 resultsSeen = 0;
+    int maxQuarantine = 0;
+    BRIVET_TxResult buf[64];
+    for (int round = 0; round < kRounds; ++round) {
+        quint32 ids[10], accepted = 0;
+        QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 10, ids, &accepted), 0);
+        for (quint32 id : ids)
+            outstanding.insert(id);
+        QVERIFY2(eventually([&] { return batchCount(*rig->firmware) == round + 1; }),
+                 qPrintable(QStringLiteral("round %1 was never written").arg(round)));
+        QCOMPARE(BRIVET_AbortTx(h), 0);
+        clock.advance(kStepMs);
+        quint32 n = 0;
+        while (BRIVET_ReadTxResults(h, buf, 64, &n, 0) == 0) {
+            for (quint32 i = 0; i < n; ++i) {
+                QVERIFY(outstanding.erase(buf[i].trackId) == 1);
+                QVERIFY(buf[i].status == 3 || buf[i].status == 4);
+                ++resultsSeen;
+            }
+        }
+        if (round % 200 == 0) {
+            quint32 lastError = 0;
+            QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
+            QVERIFY(lastError != 1450);
+            maxQuarantine = std::max(maxQuarantine, transportValue(h, [](TransportSession &t) {
+                return t.quarantineSize();
+            }));
+        }
+    }
+    // One quarantine window's worth of retirements at most, plus the round in flight.
+    QVERIFY2(maxQuarantine <= 10 * int(kQuarantineMs / kStepMs + 2), qPrintable(QString::number(maxQuarantine)));
+    QVERIFY(eventually([&] { return sessionOf(h)->outstandingForTesting() == 0; }));
+    for (const auto &r : readResults(h, int(outstanding.size()), 5000)) {
+        QVERIFY(outstanding.erase(r.trackId) == 1);
+        ++resultsSeen;
+    }
+    QVERIFY(outstanding.empty());
+    QCOMPARE(resultsSeen, quint64(kRounds) * 10);
+
+    // Still healthy: with acknowledgements on, ten frames leave as one batch and succeed.
+    rig->firmware->setAckPolicy({});
+    quint32 ids[10], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 10, ids, &accepted), 0);
+    const auto results = readResults(h, 10);
+    QCOMPARE(results.size(), 10);
+    for (const auto &r : results)
+        QCOMPARE(r.status, 1);
+    QCOMPARE(int(rig->firmware->receivedBatches().last().batch.count), 10);
+    quint32 lastError = 0;
+    QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
+    QCOMPARE(lastError, 0u);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.txReady, 1u);
+}
+
+BRIVET_SESSION_TEST_MAIN(TestTransportPipeline)
+#include "tst_transportpipeline.moc"
