@@ -243,8 +243,10 @@ void TestSdkLoad::randomisedStress()
     QFETCH(quint32, seed);
     std::mt19937 rng(seed);
     auto chance = [&](int percent) { return int(rng() % 100) < percent; };
-    std::atomic<qint64> clockMs{0};
-    TransportSession::setLinkClockForNewSessionsForTesting([&clockMs] { return clockMs.load(); });
+    // Static: it outlives a session left open by a failed check until cleanup closes it.
+    static std::atomic<qint64> clockMs{0};
+    clockMs.store(0);
+    TransportSession::setLinkClockForNewSessionsForTesting([] { return clockMs.load(); });
 
     constexpr int kSessions = 2;
     constexpr int kSteps = 300;

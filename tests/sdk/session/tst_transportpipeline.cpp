@@ -88,7 +88,11 @@ class TestTransportPipeline : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { rig = std::make_unique<SimulatedRig>(); }
+    void init()
+    {
+        clock.nowMs.store(0);
+        rig = std::make_unique<SimulatedRig>();
+    }
     void cleanup()
     {
         for (uint64_t h = 1; h < 64; ++h)
@@ -112,6 +116,8 @@ private:
         return BRIVET_Open(nullptr, &c, &h) == 0 ? h : 0;
     }
     std::unique_ptr<SimulatedRig> rig;
+    // Outlives every session a test opens: they are closed in cleanup.
+    VirtualClock clock;
 };
 
 void TestTransportPipeline::abortMeetsTheResynchronisation_data()
@@ -199,7 +205,6 @@ void TestTransportPipeline::ownTimeoutEndsAlone()
 {
     QFETCH(int, maxRetries);
     constexpr qint64 kTimeoutMs = 300;
-    VirtualClock clock;
     clock.install();
     SimulatedFirmware::AckPolicy drop;
     drop.drop = true;
@@ -285,7 +290,6 @@ void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
     constexpr int kRounds = 6600;
     constexpr qint64 kQuarantineMs = 1000;
     constexpr qint64 kStepMs = 100;
-    VirtualClock clock;
     clock.install();
     SimulatedFirmware::AckPolicy drop;
     drop.drop = true;
