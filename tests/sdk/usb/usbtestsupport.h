@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 struct UsbDeviceTestPeer
 {
@@ -55,24 +56,30 @@ struct UsbDeviceTestPeer
     static QMutex &connectionMutex() { return dev()->connectionMutex; }
 };
 
-// Collects every Qt message while it lives.
+// Collects every Qt message while it lives. One standard mutex guards both the
+// current capture and its lines, so a thread still logging while the capture ends
+// is ordered against it (and the thread sanitizer sees that order).
 class LogCapture
 {
 public:
     LogCapture()
     {
-        s_current = this;
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            s_current = this;
+        }
         m_previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
+        std::lock_guard<std::mutex> lock(mutex());
         s_current = nullptr;
     }
     // A deep copy: the list the handler appends to is never shared with the reader.
     QStringList lines() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(mutex());
         QStringList out;
         out.reserve(m_lines.size());
         for (const QString &l : m_lines)
@@ -106,21 +113,24 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(mutex());
         m_lines.clear();
     }
 
 private:
     static void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
     {
-        if (LogCapture *c = s_current) {
-            QMutexLocker lock(&c->m_mutex);
-            c->m_lines << msg;
-        }
+        std::lock_guard<std::mutex> lock(mutex());
+        if (s_current)
+            s_current->m_lines << msg;
+    }
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
     }
     inline static LogCapture *s_current = nullptr;
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
     QStringList m_lines;
 };
 
