@@ -81,8 +81,6 @@ public:
 
     bool isConnected() const { return deviceConnected; }
     bool baudScanning() const { return classicScanning || fdScanToken != 0 || scanConnecting; }
-    // Read by QML as a property; kept off the invokables so the property name resolves.
-    bool isPaused() const;
     CanFilterProxyModel *proxyModel() const { return m_proxyModel; }
     QString deviceVersion() const { return m_deviceVersion; }
     CanMessageModel *model() const { return m_model; }
@@ -147,6 +145,8 @@ public:
     Q_INVOKABLE bool cancelFdBaudScan();
     Q_INVOKABLE void finishBaudScanAfterDisplay(int resultToken);
     Q_INVOKABLE void setPaused(bool paused);
+    // Also the property's reader; QML resolves the name `isPaused` to the property.
+    Q_INVOKABLE bool isPaused() const;
     Q_INVOKABLE void clearData();
     Q_INVOKABLE bool executeSingleSend(QString idHex, bool isExt, bool isRtr, int dlc, QString dataHex, bool incId,
                                        bool incData, int stepIndex, bool isBrs = false);
