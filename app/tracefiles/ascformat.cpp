@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextStream>
 
 using TextTrace::LineKind;
@@ -13,15 +12,6 @@ const QLocale &englishLocale()
 {
     static const QLocale locale(QLocale::English, QLocale::UnitedStates);
     return locale;
-}
-
-bool channelWord(QStringView word, CanFrame &frame)
-{
-    quint32 value = 0;
-    if (!TextTrace::number(word, value, 10) || value < 1 || value > 256)
-        return false;
-    frame.channel = qint32(value - 1);
-    return true;
 }
 
 bool directionWord(QStringView word, CanFrame &frame)
@@ -66,7 +56,7 @@ bool eventLine(const TextTrace::Words &words)
 LineKind fdLine(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame)
 {
     const int base = state.numberBase;
-    if (words.size() < 5 || !channelWord(words[2], frame))
+    if (words.size() < 5 || !TextTrace::channelWord(words[2], frame))
         return LineKind::Invalid;
     // A bus error logged on an FD channel.
     if (words[4] == QLatin1String("ErrorFrame")) {
@@ -108,7 +98,7 @@ LineKind fdLine(const TextTrace::Words &words, const TextTrace::State &state, Ca
 LineKind classicLine(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame)
 {
     const int base = state.numberBase;
-    if (words.size() < 5 || !channelWord(words[1], frame)
+    if (words.size() < 5 || !TextTrace::channelWord(words[1], frame)
         || !TextTrace::parseId(words[2], frame, false, base) || !directionWord(words[3], frame))
         return LineKind::Invalid;
     const QStringView kind = words[4];
@@ -172,7 +162,7 @@ TextTrace::LineKind AscFormat::frameLine(const TextTrace::Words &words, const Te
     if (words[1] == QLatin1String("CANFD"))
         return fdLine(words, state, frame);
     if (words[2] == QLatin1String("ErrorFrame")) {
-        if (!channelWord(words[1], frame))
+        if (!TextTrace::channelWord(words[1], frame))
             return LineKind::Invalid;
         frame.isError = true;
         return LineKind::Frame;
@@ -187,54 +177,32 @@ CanTraceResult AscFormat::read(const QString &path)
 
 CanTraceResult AscFormat::write(const QString &path, const QList<CanFrame> &frames)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-
-    quint64 base = 0;
-    if (!frames.isEmpty()) {
-        quint64 minimum = frames.first().timestampUs;
-        for (const CanFrame &frame : frames)
-            minimum = qMin(minimum, frame.timestampUs);
-        base = minimum / 1000 * 1000;
-    }
-    const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(base / 1000)).toLocalTime();
-    out << "date " << englishLocale().toString(date, QStringLiteral("ddd MMM d HH:mm:ss.zzz yyyy")) << '\n'
-        << "base hex  timestamps absolute\n"
-        << "// BRIVET_BASE_US=" << base << '\n'
-        << "no internal events logged\n";
-
-    QString line;
-    for (const CanFrame &frame : frames) {
-        const int code = CanTraceIo::dlcCode(frame);
-        if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
-            return CanTraceResult::failure(
-                CanTraceIo::tr("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
+    const auto header = [](QTextStream &out, quint64 base) {
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(base / 1000)).toLocalTime();
+        out << "date " << englishLocale().toString(date, QStringLiteral("ddd MMM d HH:mm:ss.zzz yyyy")) << '\n'
+            << "base hex  timestamps absolute\n"
+            << "// BRIVET_BASE_US=" << base << '\n'
+            << "no internal events logged\n";
+    };
+    const auto line = [](const CanFrame &frame, int code, quint64 base) -> QString {
         const QString time = TextTrace::offsetText(frame.timestampUs - base, 6);
         const QString channel = QString::number(frame.channel + 1);
         const QString id = QString::number(frame.canId, 16).toUpper()
             + (frame.isExtended ? QStringLiteral("x") : QString());
         const QString dir = frame.direction ? QStringLiteral("Tx") : QStringLiteral("Rx");
-        if (frame.isError && !frame.isFd && frame.canId == 0 && frame.dlc == 0) {
-            line = time + QLatin1Char(' ') + channel + QStringLiteral(" ErrorFrame");
-        } else if (frame.isFd) {
-            line = time + QStringLiteral(" CANFD ") + channel + QLatin1Char(' ') + dir + QLatin1Char(' ') + id
+        if (frame.isError && !frame.isFd && frame.canId == 0 && frame.dlc == 0)
+            return time + QLatin1Char(' ') + channel + QStringLiteral(" ErrorFrame");
+        if (frame.isFd)
+            return time + QStringLiteral(" CANFD ") + channel + QLatin1Char(' ') + dir + QLatin1Char(' ') + id
                 + QLatin1Char(' ') + QLatin1Char(frame.isBrs ? '1' : '0') + QLatin1Char(' ')
                 + QLatin1Char(frame.isEsi ? '1' : '0') + QLatin1Char(' ') + QString::number(code, 16)
                 + QLatin1Char(' ') + QString::number(frame.dlc) + QLatin1Char(' ') + hexBytes(frame.data)
                 + QStringLiteral(" 0 0 0 0 0 0 0 0");
-        } else {
-            line = time + QLatin1Char(' ') + channel + QLatin1Char(' ') + id + QLatin1Char(' ') + dir
-                + (frame.isRtr ? QStringLiteral(" r ") : QStringLiteral(" d ")) + QString::number(code, 16);
-            if (!frame.isRtr)
-                line += QLatin1Char(' ') + hexBytes(frame.data);
-        }
-        out << line << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
-    return CanTraceResult::written(frames.size());
+        QString text = time + QLatin1Char(' ') + channel + QLatin1Char(' ') + id + QLatin1Char(' ') + dir
+            + (frame.isRtr ? QStringLiteral(" r ") : QStringLiteral(" d ")) + QString::number(code, 16);
+        if (!frame.isRtr)
+            text += QLatin1Char(' ') + hexBytes(frame.data);
+        return text;
+    };
+    return TextTrace::writeText(path, frames, header, line);
 }

@@ -95,6 +95,27 @@ bool inflateExact(const char *input, qsizetype inputSize, QByteArray &output, qu
     return ok;
 }
 
+// The fields every CAN body has under the same names.
+struct BodyHead
+{
+    quint32 channel = 0;
+    quint32 code = 0;
+    quint32 id = 0;
+};
+
+// Loads a body of the given layout; false when the object is too short for it.
+template<typename Body>
+bool loadBody(const char *body, qsizetype bodySize, Body &m, BodyHead &head)
+{
+    if (bodySize < qsizetype(sizeof(Body)))
+        return false;
+    m = load<Body>(body);
+    head.channel = m.channel;
+    head.code = m.dlc;
+    head.id = m.id;
+    return true;
+}
+
 class InnerReader
 {
 public:
@@ -174,48 +195,37 @@ private:
         frame.timestampUs = m_base + time;
         const char *body = p + headerSize;
         qsizetype bodySize = qsizetype(size) - headerSize;
-        quint32 channel = 0;
-        quint32 id = 0;
-        quint32 code = 0;
+        BodyHead head;
         quint32 available = 0;
         qsizetype dataOffset = 0;
         QByteArray padded;
         switch (type) {
         case Blf::CanMessageType:
         case Blf::CanMessage2Type: {
-            if (bodySize < qsizetype(sizeof(Blf::CanMessage)))
+            Blf::CanMessage m;
+            if (!loadBody(body, bodySize, m, head))
                 return false;
-            const auto m = load<Blf::CanMessage>(body);
-            channel = m.channel;
             frame.direction = m.flags & 0x01;
             frame.isRtr = m.flags & 0x80;
-            code = m.dlc;
-            id = m.id;
             available = 8;
             dataOffset = offsetof(Blf::CanMessage, data);
             break;
         }
         case Blf::CanErrorExtType: {
-            if (bodySize < qsizetype(sizeof(Blf::CanErrorExt)))
+            Blf::CanErrorExt m;
+            if (!loadBody(body, bodySize, m, head))
                 return false;
-            const auto m = load<Blf::CanErrorExt>(body);
-            channel = m.channel;
             frame.isError = true;
-            code = m.dlc;
-            id = m.id;
             available = 8;
             dataOffset = offsetof(Blf::CanErrorExt, data);
             break;
         }
         case Blf::CanFdMessageType: {
-            if (bodySize < qsizetype(sizeof(Blf::CanFdMessage)))
+            Blf::CanFdMessage m;
+            if (!loadBody(body, bodySize, m, head))
                 return false;
-            const auto m = load<Blf::CanFdMessage>(body);
-            channel = m.channel;
             frame.direction = m.flags & 0x01;
             frame.isRtr = m.flags & 0x80;
-            code = m.dlc;
-            id = m.id;
             frame.isFd = m.fdFlags & 0x01;
             frame.isBrs = m.fdFlags & 0x02;
             frame.isEsi = m.fdFlags & 0x04;
@@ -226,12 +236,9 @@ private:
             break;
         }
         default: {  // CAN_FD_MESSAGE_64
-            if (bodySize < qsizetype(sizeof(Blf::CanFdMessage64)))
+            Blf::CanFdMessage64 m;
+            if (!loadBody(body, bodySize, m, head))
                 return false;
-            const auto m = load<Blf::CanFdMessage64>(body);
-            channel = m.channel;
-            code = m.dlc;
-            id = m.id;
             available = m.validDataBytes;
             if (available > 64)
                 return false;
@@ -258,12 +265,12 @@ private:
         }
         }
 
-        frame.canId = id & 0x1FFFFFFF;
-        frame.isExtended = id & 0x80000000u;
-        if (code > 15)
+        frame.canId = head.id & 0x1FFFFFFF;
+        frame.isExtended = head.id & 0x80000000u;
+        if (head.code > 15)
             return false;
-        frame.rawDlc = quint8(code);
-        const int length = CanTraceIo::dlcLength(int(code), frame.isFd);
+        frame.rawDlc = quint8(head.code);
+        const int length = CanTraceIo::dlcLength(int(head.code), frame.isFd);
         frame.dlc = quint8(length);
         if (!frame.isRtr) {
             if (available < quint32(length) || bodySize - dataOffset < length)
@@ -271,9 +278,9 @@ private:
             frame.data = QByteArray(body + dataOffset, length);
         }
         frame.status = frame.direction ? TxStatus::Sent : TxStatus::Received;
-        if (channel < 1 || channel > 256)
+        if (head.channel < 1 || head.channel > 256)
             return false;
-        frame.channel = qint32(channel - 1);
+        frame.channel = qint32(head.channel - 1);
         if (!validFrame(frame) || m_frames.size() >= m_limit)
             return false;
         m_frames.append(std::move(frame));
@@ -304,42 +311,38 @@ QByteArray objectHeader(quint32 type, quint32 bodySize, quint64 timeNs)
     return out;
 }
 
+// Fills the fields every written body shares (channel, DLC code, identifier, data) and
+// appends the object.
+template<typename Body>
+void appendBody(QByteArray &pending, quint32 type, Body &m, const CanFrame &frame, int code, quint64 timeNs)
+{
+    m.channel = quint16(frame.channel + 1);
+    m.dlc = quint8(code);
+    m.id = frame.canId | (frame.isExtended ? 0x80000000u : 0);
+    std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
+    pending.append(objectHeader(type, sizeof m, timeNs));
+    appendRaw(pending, m);
+}
+
 void appendObject(QByteArray &pending, const CanFrame &frame, int code, quint64 timeNs)
 {
-    const quint32 idWord = frame.canId | (frame.isExtended ? 0x80000000u : 0);
-    const quint16 channel = quint16(frame.channel + 1);
     const quint8 flags = quint8((frame.direction ? 0x01 : 0) | (frame.isRtr ? 0x80 : 0));
     if (frame.isFd) {
         Blf::CanFdMessage m;
         std::memset(&m, 0, sizeof m);
-        m.channel = channel;
         m.flags = flags;
-        m.dlc = quint8(code);
-        m.id = idWord;
         m.fdFlags = quint8(0x01 | (frame.isBrs ? 0x02 : 0) | (frame.isEsi ? 0x04 : 0));
         m.validDataBytes = frame.dlc;
-        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
-        pending.append(objectHeader(Blf::CanFdMessageType, sizeof m, timeNs));
-        appendRaw(pending, m);
+        appendBody(pending, Blf::CanFdMessageType, m, frame, code, timeNs);
     } else if (frame.isError) {
         Blf::CanErrorExt m;
         std::memset(&m, 0, sizeof m);
-        m.channel = channel;
-        m.dlc = quint8(code);
-        m.id = idWord;
-        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
-        pending.append(objectHeader(Blf::CanErrorExtType, sizeof m, timeNs));
-        appendRaw(pending, m);
+        appendBody(pending, Blf::CanErrorExtType, m, frame, code, timeNs);
     } else {
         Blf::CanMessage m;
         std::memset(&m, 0, sizeof m);
-        m.channel = channel;
         m.flags = flags;
-        m.dlc = quint8(code);
-        m.id = idWord;
-        std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
-        pending.append(objectHeader(Blf::CanMessageType, sizeof m, timeNs));
-        appendRaw(pending, m);
+        appendBody(pending, Blf::CanMessageType, m, frame, code, timeNs);
     }
 }
 

@@ -82,6 +82,27 @@ void writeFrameFields(QTextStream &out, const CanFrame &frame)
         << QString::fromLatin1(frame.data.toHex(' ').toUpper()) << ',' << QString::number(frame.rawDlc);
 }
 
+// Both CSV files: UTF-8 with a byte order mark, the header (and its end), one row per item.
+template<typename Row, typename RowWriter>
+CanTraceResult writeRows(const QString &path, const QList<Row> &rows, const char *headerEnd, RowWriter writeRow)
+{
+    if (rows.isEmpty())
+        return CanTraceResult::failure(CanTraceCsv::tr("没有可导出的报文"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return CanTraceResult::failure(CanTraceCsv::tr("保存数据失败：%1").arg(file.errorString()));
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+    out.setGenerateByteOrderMark(true);
+    out << kHeader << headerEnd;
+    for (const Row &row : rows)
+        writeRow(out, row);
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return CanTraceResult::failure(CanTraceCsv::tr("保存数据失败：%1").arg(file.errorString()));
+    return CanTraceResult::written(rows.size());
+}
+
 bool splitCsv(const QString &line, QList<QString> &fields)
 {
     QString buffer;
@@ -159,44 +180,18 @@ QString CanTraceCsv::frameType(const CanFrame &frame)
 
 CanTraceResult CanTraceCsv::write(const QString &path, const QList<CanFrame> &frames)
 {
-    if (frames.isEmpty())
-        return CanTraceResult::failure(tr("没有可导出的报文"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return CanTraceResult::failure(tr("保存数据失败：%1").arg(file.errorString()));
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out.setGenerateByteOrderMark(true);
-    out << kHeader << '\n';
-    for (const CanFrame &frame : frames) {
+    return writeRows(path, frames, "\n", [](QTextStream &out, const CanFrame &frame) {
         writeFrameFields(out, frame);
         out << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return CanTraceResult::failure(tr("保存数据失败：%1").arg(file.errorString()));
-    return CanTraceResult::written(frames.size());
+    });
 }
 
 CanTraceResult CanTraceCsv::writeAggregate(const QString &path, const QList<CanTraceAggregateRow> &rows)
 {
-    if (rows.isEmpty())
-        return CanTraceResult::failure(tr("没有可导出的报文"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return CanTraceResult::failure(tr("保存数据失败：%1").arg(file.errorString()));
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out.setGenerateByteOrderMark(true);
-    out << kHeader << ",Count\n";
-    for (const CanTraceAggregateRow &row : rows) {
+    return writeRows(path, rows, ",Count\n", [](QTextStream &out, const CanTraceAggregateRow &row) {
         writeFrameFields(out, row.frame);
         out << ',' << QString::number(row.count) << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return CanTraceResult::failure(tr("保存数据失败：%1").arg(file.errorString()));
-    return CanTraceResult::written(rows.size());
+    });
 }
 
 CanTraceResult CanTraceCsv::read(const QString &path, AggregateSummaries policy)

@@ -4,6 +4,7 @@
 #include "trcformat.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 #include <limits>
@@ -162,6 +163,15 @@ bool number(QStringView word, quint32 &result, int numberBase)
     return true;
 }
 
+bool channelWord(QStringView word, CanFrame &frame)
+{
+    quint32 value = 0;
+    if (!number(word, value, 10) || value < 1 || value > 256)
+        return false;
+    frame.channel = qint32(value - 1);
+    return true;
+}
+
 bool payload(const Words &words, int first, int count, CanFrame &frame, int numberBase)
 {
     if (frame.isRtr) {
@@ -258,6 +268,36 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     if (frames.isEmpty())
         return CanTraceResult::failure(CanTraceIo::tr("文件中没有 CAN 报文"));
     return CanTraceResult::read(std::move(frames));
+}
+
+CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, const HeaderWriter &header,
+                         const LineWriter &line)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+
+    quint64 base = 0;
+    if (!frames.isEmpty()) {
+        quint64 minimum = frames.first().timestampUs;
+        for (const CanFrame &frame : frames)
+            minimum = qMin(minimum, frame.timestampUs);
+        base = minimum / 1000 * 1000;
+    }
+    header(out, base);
+    for (const CanFrame &frame : frames) {
+        const int code = CanTraceIo::dlcCode(frame);
+        if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
+            return CanTraceResult::failure(
+                CanTraceIo::tr("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
+        out << line(frame, code, base) << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit())
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+    return CanTraceResult::written(frames.size());
 }
 
 } // namespace TextTrace

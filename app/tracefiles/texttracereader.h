@@ -6,10 +6,13 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
-class QIODevice;
+#include <functional>
 
-// The line reader shared by the two text formats (ASC and TRC) and their small
-// parsing and formatting functions.
+class QIODevice;
+class QTextStream;
+
+// The line reader and the writer frame shared by the two text formats (ASC and TRC), and
+// their small parsing and formatting functions.
 namespace TextTrace {
 
 // Longest line a reader accepts; real lines are far below 1 KiB.
@@ -47,8 +50,20 @@ QString offsetText(quint64 us, int digits);
 // trcRule: an identifier with more than 4 hex digits or above 0x7FF is extended as well.
 bool parseId(QStringView word, CanFrame &frame, bool trcRule, int numberBase = 16);
 bool number(QStringView word, quint32 &result, int numberBase);
+// A 1-based decimal channel or bus number 1..256, stored 0-based.
+bool channelWord(QStringView word, CanFrame &frame);
 bool payload(const Words &words, int first, int count, CanFrame &frame, int numberBase);
 
 void split(QStringView line, Words &words);
+
+// What a text writer adds to the shared frame: its header lines, and one line per frame that
+// passed the export check (its DLC code, its time from the base).
+using HeaderWriter = std::function<void(QTextStream &out, quint64 base)>;
+using LineWriter = std::function<QString(const CanFrame &frame, int code, quint64 base)>;
+
+// Writes through a save file in text mode (UTF-8) with the base = the earliest timestamp down
+// to the millisecond; a frame without a DLC code, above channel 255 or invalid refuses the export.
+CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, const HeaderWriter &header,
+                         const LineWriter &line);
 
 } // namespace TextTrace

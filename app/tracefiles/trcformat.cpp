@@ -1,6 +1,5 @@
 #include "trcformat.h"
 
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cmath>
@@ -64,15 +63,6 @@ QStringView column(const TextTrace::Words &words, int index)
     return index >= 0 && index < words.size() ? words[index] : QStringView();
 }
 
-bool busWord(QStringView word, CanFrame &frame)
-{
-    quint32 value = 0;
-    if (!TextTrace::number(word, value, 10) || value < 1 || value > 256)
-        return false;
-    frame.channel = qint32(value - 1);
-    return true;
-}
-
 LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame,
                      QString &error)
 {
@@ -102,7 +92,7 @@ LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &stat
     }
     if (column(words, id) == QLatin1String("FFFFFFFF"))
         return LineKind::Skip;
-    if (bus >= 0 && !busWord(column(words, bus), frame))
+    if (bus >= 0 && !TextTrace::channelWord(column(words, bus), frame))
         return LineKind::Invalid;
     quint32 length = 0;
     if (!TextTrace::parseId(column(words, id), frame, true)
@@ -144,7 +134,7 @@ LineKind columnLayout(const TextTrace::Words &words, const TextTrace::State &sta
         // Error frames of the published layouts leave the identifier and length columns blank,
         // which shifts every later word: only the time and the bus are taken.
         frame.isError = true;
-        if (state.colB >= 0 && !busWord(column(words, state.colB), frame))
+        if (state.colB >= 0 && !TextTrace::channelWord(column(words, state.colB), frame))
             frame.channel = 0;
         return LineKind::Frame;
     }
@@ -160,7 +150,7 @@ LineKind columnLayout(const TextTrace::Words &words, const TextTrace::State &sta
         frame.direction = 1;
     else if (dir != QLatin1String("Rx"))
         return LineKind::Invalid;
-    if (state.colB >= 0 && !busWord(column(words, state.colB), frame))
+    if (state.colB >= 0 && !TextTrace::channelWord(column(words, state.colB), frame))
         return LineKind::Invalid;
     quint32 value = 0;
     if (state.colL >= 0) {
@@ -232,48 +222,27 @@ CanTraceResult TrcFormat::read(const QString &path)
 
 CanTraceResult TrcFormat::write(const QString &path, const QList<CanFrame> &frames)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-
-    quint64 base = 0;
-    if (!frames.isEmpty()) {
-        quint64 minimum = frames.first().timestampUs;
-        for (const CanFrame &frame : frames)
-            minimum = qMin(minimum, frame.timestampUs);
-        base = minimum / 1000 * 1000;
-    }
-    const double days = double(base) / 86400000000.0 + kEpochDay;
-    out << ";$FILEVERSION=2.1\n"
-        << ";$STARTTIME=" << QString::number(days, 'f', 15) << '\n'
-        << ";$BRIVET_BASE_US=" << base << '\n'
-        << ";$COLUMNS=N,O,T,B,I,d,R,L,D\n";
-
+    const auto header = [](QTextStream &out, quint64 base) {
+        const double days = double(base) / 86400000000.0 + kEpochDay;
+        out << ";$FILEVERSION=2.1\n"
+            << ";$STARTTIME=" << QString::number(days, 'f', 15) << '\n'
+            << ";$BRIVET_BASE_US=" << base << '\n'
+            << ";$COLUMNS=N,O,T,B,I,d,R,L,D\n";
+    };
     qint64 number = 0;
-    QString line;
-    for (const CanFrame &frame : frames) {
-        const int code = CanTraceIo::dlcCode(frame);
-        if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
-            return CanTraceResult::failure(
-                CanTraceIo::tr("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
+    const auto line = [&number](const CanFrame &frame, int code, quint64 base) -> QString {
         const char *type = "DT";
         if (frame.isRtr)
             type = "RR";
         else if (frame.isFd)
             type = frame.isBrs ? (frame.isEsi ? "BI" : "FB") : (frame.isEsi ? "FE" : "FD");
-        line = QString::number(++number) + QLatin1Char(' ') + TextTrace::offsetText(frame.timestampUs - base, 3)
+        return QString::number(++number) + QLatin1Char(' ') + TextTrace::offsetText(frame.timestampUs - base, 3)
             + QLatin1Char(' ') + QLatin1String(type) + QLatin1Char(' ') + QString::number(frame.channel + 1)
             + QLatin1Char(' ')
             + QStringLiteral("%1").arg(frame.canId, frame.isExtended ? 8 : 4, 16, QLatin1Char('0')).toUpper()
             + (frame.direction ? QStringLiteral(" Tx - ") : QStringLiteral(" Rx - ")) + QString::number(code)
             + QLatin1Char(' ')
             + (frame.data.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(frame.data.toHex(' ').toUpper()));
-        out << line << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
-    return CanTraceResult::written(frames.size());
+    };
+    return TextTrace::writeText(path, frames, header, line);
 }

@@ -33,6 +33,16 @@ inline CanFrame fdFrame(quint64 ts, quint32 id, int length, bool brs = false, bo
     return f;
 }
 
+// Frames as a BRVT file gives them back: the tracking id and the controller-state flag are not stored.
+inline QList<CanFrame> asStored(QList<CanFrame> frames)
+{
+    for (CanFrame &f : frames) {
+        f.txTrackId = 0;
+        f.hasControllerState = true;
+    }
+    return frames;
+}
+
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);

@@ -161,6 +161,15 @@ private slots:
         QCOMPARE(innerBytes.left(32).toHex(), QByteArray::fromHex("4C4F424A200001003000000001000000"
                                                                   "020000000000000020A1070000000000").toHex());
         QCOMPARE(qFromLittleEndian<quint32>(innerBytes.constData() + 48 * 3 + 116 * 2 + 12), 73u);
+        // The bodies of the three written types: channel + 1, flags, code, identifier word, data.
+        QCOMPARE(innerBytes.mid(32, 16).toHex(), QByteArray("0100000823010000" "0102030405060708"));
+        QCOMPARE(innerBytes.mid(48 + 32, 16).toHex(), QByteArray("ff008108efcdab81" "0000000000000000"));
+        QByteArray fdBody = QByteArray::fromHex("0100" "01" "09" "ffffff9f" "00000000" "00" "05" "0c" "0000000000");
+        fdBody += fdTx.data + QByteArray(64 - 12, '\0');
+        QCOMPARE(innerBytes.mid(48 * 3 + 116 + 32, 84).toHex(), fdBody.toHex());
+        QCOMPARE(innerBytes.mid(48 * 3 + 116 * 2 + 32, 32).toHex(),
+                 QByteArray("0100" "0000" "00000000" "00" "00" "02" "00" "00000000" "55000000" "0000" "0000"
+                            "aabb000000000000"));
 
         const CanTraceResult read = CanTraceIo::read(path);
         QVERIFY2(read.ok(), qPrintable(read.error));

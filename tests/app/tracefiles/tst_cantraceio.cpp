@@ -59,15 +59,6 @@ QList<CanFrame> everyField()
     return list;
 }
 
-QList<CanFrame> asStored(QList<CanFrame> frames)
-{
-    for (CanFrame &f : frames) {
-        f.txTrackId = 0;
-        f.hasControllerState = true;
-    }
-    return frames;
-}
-
 QByteArray brvtBytes(const QList<CanFrame> &frames)
 {
     QBuffer buffer;

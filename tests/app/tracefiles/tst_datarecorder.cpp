@@ -4,6 +4,9 @@
 #include "datarecorder.h"
 #include "tracetestutil.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,13 +28,57 @@ QList<CanFrame> frames(int n)
     return list;
 }
 
-QList<CanFrame> asStored(QList<CanFrame> list)
+// Frames with every stored field set to something other than its default.
+QList<CanFrame> variedFrames()
 {
-    for (CanFrame &f : list) {
-        f.txTrackId = 0;
-        f.hasControllerState = true;
+    QList<CanFrame> list;
+    for (int status = 0; status <= 4; ++status) {
+        CanFrame t = frame(1000 + quint64(status), 0x1FFFFFFF, QByteArray::fromHex("0102"), 1);
+        t.isExtended = true;
+        t.status = status;
+        t.channel = 255;
+        t.usbSeq = 0xFFFF0000u + quint32(status);
+        t.tec = 128; t.rec = 7; t.nodeState = 2; t.errorCode = 0x11;
+        list << t;
     }
+    CanFrame fd = fdFrame(2000, 0x7FF, 64, true, true);
+    fd.rawDlc = 15;
+    list << fd;
+    CanFrame remote = frame(3000, 0x100, QByteArray());
+    remote.isRtr = true;
+    remote.dlc = 8;
+    remote.rawDlc = 8;
+    list << remote;
+    CanFrame error = frame(4000, 0, QByteArray());
+    error.isError = true;
+    list << error;
     return list;
+}
+
+// The frame a JSON line of the independent BRVT reference describes.
+CanFrame fromReference(const QJsonObject &o)
+{
+    CanFrame f;
+    f.timestampUs = quint64(o.value(QLatin1String("timestampUs")).toInteger());
+    f.canId = quint32(o.value(QLatin1String("canId")).toInteger());
+    f.usbSeq = quint32(o.value(QLatin1String("usbSeq")).toInteger());
+    f.channel = qint32(o.value(QLatin1String("channel")).toInteger());
+    f.status = qint32(o.value(QLatin1String("status")).toInteger());
+    f.tec = quint8(o.value(QLatin1String("tec")).toInteger());
+    f.rec = quint8(o.value(QLatin1String("rec")).toInteger());
+    f.nodeState = quint8(o.value(QLatin1String("nodeState")).toInteger());
+    f.errorCode = quint8(o.value(QLatin1String("errorCode")).toInteger());
+    f.direction = quint8(o.value(QLatin1String("direction")).toInteger());
+    f.dlc = quint8(o.value(QLatin1String("dlc")).toInteger());
+    f.rawDlc = quint8(o.value(QLatin1String("rawDlc")).toInteger());
+    f.isExtended = o.value(QLatin1String("isExtended")).toBool();
+    f.isFd = o.value(QLatin1String("isFd")).toBool();
+    f.isBrs = o.value(QLatin1String("isBrs")).toBool();
+    f.isEsi = o.value(QLatin1String("isEsi")).toBool();
+    f.isRtr = o.value(QLatin1String("isRtr")).toBool();
+    f.isError = o.value(QLatin1String("isError")).toBool();
+    f.data = QByteArray::fromHex(o.value(QLatin1String("data")).toString().toLatin1());
+    return f;
 }
 
 } // namespace
@@ -189,6 +236,49 @@ private slots:
         QCOMPARE(failed.last().first().toString(),
                  QStringLiteral("无法创建录制目录：%1").arg(QDir(blocked).absolutePath()));
         QVERIFY(!recorder.isRecording());
+    }
+
+    // The independent BRVT reference (written from the byte tables) reads recordings that were
+    // stopped and recordings that a refused frame ended: CRCs, end count, nothing after it.
+    void referenceReadsRecordings_data()
+    {
+        QTest::addColumn<bool>("refusedFrame");
+        QTest::addRow("stopped") << false;
+        QTest::addRow("ended by a refused frame") << true;
+    }
+    void referenceReadsRecordings()
+    {
+        QFETCH(bool, refusedFrame);
+        const QString python = QStringLiteral("/usr/bin/python3");
+        const QString reference = qEnvironmentVariable("BRIVET_SOURCE_DIR")
+            + QStringLiteral("/tests/app/tracefiles/peers/brvt_reference.py");
+        if (!QFile::exists(python) || !QFile::exists(reference))
+            QSKIP("no Python or no BRVT reference");
+        QTemporaryDir dir;
+        DataRecorder recorder;
+        QVERIFY(recorder.startRecording(dir.path(), false, QStringLiteral("peer")));
+        QList<CanFrame> sent = variedFrames();
+        recorder.recordFramesBatch(sent.mid(0, 3));
+        QList<CanFrame> rest = sent.mid(3);
+        if (refusedFrame) {
+            rest.insert(2, frame(5000, 0x800, QByteArray()));  // a standard id beyond 11 bits
+            sent = sent.mid(0, 5);
+        }
+        recorder.recordFramesBatch(rest);
+        QCOMPARE(recorder.isRecording(), !refusedFrame);
+        recorder.stopRecording();
+
+        QProcess run;
+        run.start(python, {reference, recorder.filePath()});
+        QVERIFY(run.waitForFinished(60000));
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+                 run.readAllStandardError().constData());
+        QList<CanFrame> read;
+        for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+            if (!line.trimmed().isEmpty())
+                read << fromReference(QJsonDocument::fromJson(line).object());
+        }
+        QCOMPARE(read, asStored(sent));
     }
 
     void slotsMayCallBack()

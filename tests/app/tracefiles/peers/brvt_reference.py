@@ -48,3 +48,15 @@ def read(path):
             f[name] = bool(flags >> i & 1)
         frames.append(f)
         pos += 8 + length
+
+
+if __name__ == '__main__':
+    # brvt_reference.py FILE: every frame of FILE as one JSON object per line, after all checks.
+    import json
+    import sys
+    try:
+        for f in read(sys.argv[1]):
+            print(json.dumps(f))
+    except (AssertionError, struct.error) as e:
+        print('refused:', e, file=sys.stderr)
+        sys.exit(1)
