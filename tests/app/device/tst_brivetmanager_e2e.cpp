@@ -3,14 +3,18 @@
 
 #include "../../sdk/usb/usbtestsupport.h"
 
+#include "brivet_api.h"
 #include "brivetmanager.h"
+#include "brvtformat.h"
 #include "canmessagemodel.h"
 #include "canstatistics.h"
 #include "cantracehistory.h"
 #include "datarecorder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +49,27 @@ class tst_BrivetManagerE2e : public QObject
         const QList<simwire::RxRecord> all = records(n);
         for (int i = 0; i < n; i += 20)
             rig->firmware->sendFrames(all.mid(i, 20));
+    }
+
+    // Waits for the SDK's own view of the session without turning the event loop, so
+    // the manager's poll cannot take anything out of the rings meanwhile.
+    static bool waitForSdk(quint64 handle, const std::function<bool(const BRIVET_Statistics &)> &done)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            BRIVET_Statistics s{};
+            if (BRIVET_GetStatistics(handle, &s) == 0 && done(s))
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    }
+    int transmittedToAdapter() const
+    {
+        int n = 0;
+        for (const SimulatedFirmware::ReceivedBatch &b : rig->firmware->receivedBatches())
+            n += int(b.batch.records.size());
+        return n;
     }
 
 private slots:
@@ -89,6 +114,142 @@ private slots:
         m->model()->onRefreshTimer();
         QCOMPARE(m->model()->totalFrames(), 100ull);
         QCOMPARE(messages.last(), QStringLiteral("设备已断开，连续发送已停止"));
+    }
+
+    void framesStillInTheSdkRingAtClose_data()
+    {
+        QTest::addColumn<bool>("unplug");
+        QTest::addRow("user disconnect") << false;
+        QTest::addRow("adapter unplugged") << true;
+    }
+    void framesStillInTheSdkRingAtClose()
+    {
+        QFETCH(bool, unplug);
+        QTemporaryDir recordDir;
+        connect500k();
+        QVERIFY(m->recorder()->startRecording(recordDir.path()));
+        const QString file = m->recorder()->filePath();
+        const quint64 handle = m->sessionHandle();
+        sendFrames(300);
+        QVERIFY(waitForSdk(handle, [](const BRIVET_Statistics &s) { return s.rxQueued == 300; }));
+        QCOMPARE(m->statistics()->rxCount(), 0);
+        if (unplug) {
+            rig->sim().unplug(rig->device, 1167);
+            QVERIFY(waitForSdk(handle, [](const BRIVET_Statistics &s) { return s.connected == 0; }));
+            // The status step of the next tick finds the adapter gone and closes.
+            m->pollSdk();
+        } else {
+            m->disconnectDevice();
+        }
+        QVERIFY(!m->isConnected());
+        QCOMPARE(m->sessionHandle(), 0ull);
+        QCOMPARE(m->statistics()->rxCount(), 300);
+        m->model()->onRefreshTimer();
+        QCOMPARE(m->model()->totalFrames(), 300ull);
+        QCOMPARE(m->model()->rowCount(), 300);
+        QCOMPARE(messages.last(), unplug ? QStringLiteral("设备已断开，连续发送已停止") : QStringLiteral("成功关闭设备"));
+        m->recorder()->stopRecording();
+        QCOMPARE(BrvtFormat::read(file).count, 300);
+    }
+
+    void unplugMidBurstSettlesEveryFrame()
+    {
+        connect500k();
+        rig->firmware->setManualAcks(true);
+        QSignalSpy finished(m.get(), &BrivetManager::burstFinished);
+        m->startBurstSend("100", false, false, 8, "1122334455667788", true, false, 1000, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->firmware->heldAcks() >= 5, 20000);
+        rig->firmware->releaseAcks(3);
+        QTRY_VERIFY_WITH_TIMEOUT(m->statistics()->txCount() == 3, 20000);
+        QVERIFY(m->pendingTxCountForTesting() > 0);
+        rig->sim().unplug(rig->device, 1167);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->isConnected(), 20000);
+        QVERIFY(!m->isBurstSending());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(m->pendingTxCountForTesting(), 0);
+        QCOMPARE(m->burstPendingCountForTesting(), 0);
+        QCOMPARE(messages.last(), QStringLiteral("设备已断开，连续发送已停止"));
+        m->model()->onRefreshTimer();
+        const QList<CanFrame> rows = m->model()->snapshotFrames();
+        QVERIFY(rows.size() >= 64);
+        int confirmed = 0;
+        for (const CanFrame &f : rows) {
+            QVERIFY2(f.status >= TxStatus::Sent && f.status <= TxStatus::Unconfirmed,
+                     qPrintable(QStringLiteral("frame %1 left with status %2").arg(f.txTrackId).arg(f.status)));
+            confirmed += f.status == TxStatus::Sent;
+        }
+        QCOMPARE(confirmed, 3);
+        QCOMPARE(m->statistics()->txCount(), 3);
+    }
+
+    void badInputSendsNothing_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("message"); // empty: refused without a status line
+        QTest::addRow("single frame, identifier beyond 32 bits") << "single 123456789" << "";
+        QTest::addRow("single frame, 64 bytes in classic mode") << "single 100 dlc" << "";
+        QTest::addRow("single frame, BRS in classic mode") << "single brs" << "";
+        QTest::addRow("workbench frame, 65 bytes") << "workbench 65" << "";
+        QTest::addRow("burst, identifier beyond 32 bits")
+            << "burst 123456789" << "连发停止：报文参数无效或设备未连接";
+        QTest::addRow("burst, classic length 12") << "burst dlc 12" << "连发停止：报文参数无效或设备未连接";
+        QTest::addRow("periodic task, identifier beyond 32 bits") << "periodic 123456789" << "";
+        QTest::addRow("periodic task, classic length 12")
+            << "periodic dlc 12" << "周期任务包含与当前 CAN 模式不兼容的报文";
+        QTest::addRow("sequence step, BRS in classic mode") << "sequence brs" << "列表任务包含与当前 CAN 模式不兼容的报文";
+        QTest::addRow("filter rule, mask beyond 11 bits") << "filter" << "";
+    }
+    void badInputSendsNothing()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, message);
+        connect500k();
+        sendFrames(20);
+        QTRY_COMPARE_WITH_TIMEOUT(m->statistics()->rxCount(), 20, 20000);
+        messages.clear();
+        const QByteArray hex = QByteArray("AA").repeated(65);
+        if (call == "single 123456789")
+            QVERIFY(!m->executeSingleSend("123456789", false, false, 8, "11", false, false, 0));
+        else if (call == "single 100 dlc")
+            QVERIFY(!m->executeSingleSend("123", false, false, 100, "11", false, false, 0));
+        else if (call == "single brs")
+            QVERIFY(!m->executeSingleSend("123", false, false, 8, "11", false, false, 0, true));
+        else if (call == "workbench 65")
+            QVERIFY(!m->asyncSendCanFrame(0x12, false, false, QString::fromLatin1(hex)));
+        else if (call == "burst 123456789")
+            m->startBurstSend("123456789", false, false, 8, "11", false, false, 10, 0);
+        else if (call == "burst dlc 12")
+            m->startBurstSend("123", false, false, 12, "11", false, false, 10, 0);
+        else if (call == "periodic 123456789")
+            QCOMPARE(m->addPeriodicTask("123456789", false, false, 8, "11", 10), 0u);
+        else if (call == "periodic dlc 12")
+            QVERIFY(m->addPeriodicTask("123", false, false, 12, "11", 10) != 0);
+        else if (call == "sequence brs")
+            QVERIFY(m->addSequenceTask("123", false, false, 8, "11", 10, true) != 0);
+        else if (call == "filter")
+            QVERIFY(m->applyHardwareFilter(true, {QVariantMap{{"extended", false}, {"canId", "100"}, {"mask", "800"}}})
+                        .contains("error"));
+        if (call.startsWith("periodic"))
+            QVERIFY(!m->startAllPeriodicTasks());
+        if (call.startsWith("sequence"))
+            m->startSequenceSend(false);
+        if (message.isEmpty())
+            QCOMPARE(messages, QStringList{});
+        else
+            QCOMPARE(messages.last(), message);
+        QVERIFY(!m->isBurstSending());
+        QVERIFY(!m->isSequenceSending());
+
+        // One good frame afterwards is the only one the adapter ever sees, and nothing
+        // received before is lost.
+        QVERIFY(m->asyncSendCanFrame(0x321, false, false, "01"));
+        QTRY_COMPARE_WITH_TIMEOUT(m->statistics()->txCount(), 1, 20000);
+        QCOMPARE(transmittedToAdapter(), 1);
+        QVERIFY(m->isConnected());
+        QCOMPARE(m->statistics()->rxCount(), 20);
+        m->model()->onRefreshTimer();
+        QCOMPARE(m->model()->rowCount(), 21);
+        QCOMPARE(m->model()->snapshotFrames().last().canId, 0x321u);
     }
 
     void burstOfTenThousand()
