@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buffer.setData(reinterpret_cast<const char *>(data), qsizetype(size));
     buffer.open(QIODevice::ReadOnly);
     const CanTraceResult result = BrvtFormat::read(buffer, 1000);
-    // Exactly one of the two, and never a partial list.
-    if (result.error.isEmpty() == result.frames.isEmpty() || result.count != result.frames.size())
+    // Never a partial list: a failure carries no frames, a success counts what it holds
+    // (a recording stopped at once holds none).
+    if ((!result.error.isEmpty() && !result.frames.isEmpty()) || result.count != result.frames.size())
         std::abort();
     return 0;
 }

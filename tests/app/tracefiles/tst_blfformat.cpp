@@ -68,9 +68,36 @@ QByteArray zlib(const QByteArray &data)
     return qCompress(data, 6).mid(4);
 }
 
-QByteArray container(const QByteArray &inner, quint16 method = 2, qint64 declared = -1)
+// A zlib stream of `size` zero bytes, deflated in pieces so that making it takes little memory.
+QByteArray zlibZeros(qint64 size)
 {
-    const QByteArray data = method == 2 ? zlib(inner) : inner;
+    z_stream s;
+    std::memset(&s, 0, sizeof s);
+    deflateInit(&s, 9);
+    static const QByteArray zeros(64 * 1024, '\0');
+    char piece[64 * 1024];
+    QByteArray out;
+    int flush = Z_NO_FLUSH;
+    while (flush != Z_FINISH) {
+        const qint64 n = qMin<qint64>(size, zeros.size());
+        size -= n;
+        flush = size == 0 ? Z_FINISH : Z_NO_FLUSH;
+        s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        s.avail_in = uInt(n);
+        do {
+            s.next_out = reinterpret_cast<Bytef *>(piece);
+            s.avail_out = sizeof piece;
+            deflate(&s, flush);
+            out.append(piece, qsizetype(sizeof piece - s.avail_out));
+        } while (s.avail_out == 0);
+    }
+    deflateEnd(&s);
+    return out;
+}
+
+// A container around data already in its stored or compressed form.
+QByteArray rawContainer(const QByteArray &data, quint16 method, quint32 declared)
+{
     QByteArray o(32, '\0');
     std::memcpy(o.data(), "LOBJ", 4);
     qToLittleEndian<quint16>(16, o.data() + 4);
@@ -78,8 +105,13 @@ QByteArray container(const QByteArray &inner, quint16 method = 2, qint64 declare
     qToLittleEndian<quint32>(quint32(32 + data.size()), o.data() + 8);
     qToLittleEndian<quint32>(10, o.data() + 12);
     qToLittleEndian<quint16>(method, o.data() + 16);
-    qToLittleEndian<quint32>(quint32(declared < 0 ? inner.size() : declared), o.data() + 24);
+    qToLittleEndian<quint32>(declared, o.data() + 24);
     return o + data + QByteArray((32 + data.size()) % 4, '\0');
+}
+
+QByteArray container(const QByteArray &inner, quint16 method = 2, qint64 declared = -1)
+{
+    return rawContainer(method == 2 ? zlib(inner) : inner, method, quint32(declared < 0 ? inner.size() : declared));
 }
 
 QByteArray file(const QByteArray &objects)
@@ -370,8 +402,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         // 64 MiB of zeros declared as 1 KiB, and far more than a declared 32 MiB.
-        QTest::addRow("64 MiB declared as 1 KiB") << file(container(QByteArray(64 * 1024 * 1024, '\0'), 2, 1024));
-        QTest::addRow("beyond a declared 32 MiB") << file(container(QByteArray(200 * 1024 * 1024, '\0'), 2, 33554432));
+        QTest::addRow("64 MiB declared as 1 KiB") << file(rawContainer(zlibZeros(64 * 1024 * 1024), 2, 1024));
+        QTest::addRow("beyond a declared 32 MiB") << file(rawContainer(zlibZeros(200 * 1024 * 1024), 2, 33554432));
     }
     void zipBombs()
     {
@@ -381,7 +413,8 @@ private slots:
         const CanTraceResult result = readBlf(bytes);
         QCOMPARE(result.error, QStringLiteral("BLF 容器解压或长度校验失败"));
         const qint64 after = peakMemoryKb();
-        // Building the fixture itself took memory; reading must not add beyond its bounds.
+        // The fixtures are made in small pieces, so the peak shows what the read took: at most
+        // the declared 32 MiB, never what the stream would inflate to.
         if (before > 0 && after > 0)
             QVERIFY2(after - before < 100 * 1024, qPrintable(QString::number(after - before)));
     }
