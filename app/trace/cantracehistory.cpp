@@ -31,6 +31,22 @@ TestOverrides &testOverrides()
     return overrides;
 }
 
+// Writes every byte through to the file. A short write records no reason, so the rest is
+// tried again: that call fails with the reason (a full disk, a size limit) as the file's
+// error text. The flush makes a write that only reached the buffer fail here, at its own job.
+bool writeFully(QFileDevice &file, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    // A flush that wrote only part of the buffer records no reason either; the second does.
+    return file.flush() || file.flush();
+}
+
 } // namespace
 
 struct CanTraceHistory::WorkerState
@@ -273,16 +289,26 @@ bool CanTraceHistory::ensureFile(WorkerState &state)
 {
     if (state.file)
         return true;
+    // The first candidate that exists (or can be made) and is writable serves. When none is
+    // writable, the last one that exists is tried anyway, so that the failure names the reason
+    // the file could not be made there; only a folder that cannot be made at all is reported
+    // as such.
     QString folder;
+    QString existing;
     for (const QString &candidate : std::as_const(m_folders)) {
         if (candidate.isEmpty() || !QDir().mkpath(candidate))
             continue;
         const QFileInfo info(candidate);
-        if (info.isDir() && info.isWritable()) {
+        if (!info.isDir())
+            continue;
+        existing = candidate;
+        if (info.isWritable()) {
             folder = candidate;
             break;
         }
     }
+    if (folder.isEmpty())
+        folder = existing;
     if (folder.isEmpty()) {
         reportFailure(state, tr("无法创建历史缓存目录"));
         return false;
@@ -319,12 +345,11 @@ void CanTraceHistory::writeRecords(WorkerState &state, quint64 first, const QByt
         reportFailure(state, tr("历史缓存写入失败，实时显示继续工作：%1").arg(file.errorString()));
         return;
     }
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
+    if (!writeFully(file, bytes)) {
         reportFailure(state, tr("历史缓存写入失败，实时显示继续工作：%1").arg(file.errorString()));
         return;
     }
-    state.recordCount = qMax(state.recordCount, first + quint64(written) / TraceRecord::kSize);
+    state.recordCount = qMax(state.recordCount, first + quint64(bytes.size()) / TraceRecord::kSize);
 }
 
 void CanTraceHistory::writeBulk(WorkerState &state, const QList<CanFrame> &frames)
@@ -346,7 +371,7 @@ void CanTraceHistory::writeBulk(WorkerState &state, const QList<CanFrame> &frame
             frame.txTrackId = 0;
             TraceRecord::encode(frame, chunk.data() + i * TraceRecord::kSize);
         }
-        if (file.write(chunk) != chunk.size()) {
+        if (!writeFully(file, chunk)) {
             reportFailure(state, tr("历史缓存写入失败，实时显示继续工作：%1").arg(file.errorString()));
             return;
         }

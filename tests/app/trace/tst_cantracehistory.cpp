@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using TraceTest::CacheFolder;
@@ -289,6 +293,28 @@ void tst_CanTraceHistory::snapshotCompleteness()
     QCOMPARE(all[3].status, 4);
     QCOMPARE(all[7].canId, 4u);
     QVERIFY(model.historyError().isEmpty());
+
+    // Exactly what was appended, with the final results.
+    auto sent = [](uint id, quint32 canId, const char *hex, int status, quint64 ts) {
+        CanFrame f;
+        f.txTrackId = id;
+        f.canId = canId;
+        f.data = QByteArray::fromHex(hex);
+        f.dlc = quint8(f.data.size());
+        f.direction = 1;
+        f.status = status;
+        f.timestampUs = ts;
+        return f;
+    };
+    const QList<CanFrame> expected = numbered(2)
+        + QList<CanFrame>{sent(1, 0x700, "aa", 1, 777), sent(2, 0x701, "bb", 4, 0)} + numbered(4);
+    QCOMPARE(all, expected);
+
+    // Clearing removes the file; the worker has served the clear before the next snapshot.
+    QCOMPARE(folder.files().size(), 1);
+    model.clear();
+    QVERIFY(CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync()).isEmpty());
+    QCOMPARE(folder.files().size(), 0);
 }
 
 void tst_CanTraceHistory::failurePaths_data()
@@ -296,16 +322,44 @@ void tst_CanTraceHistory::failurePaths_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
     QTest::addRow("folder below a regular file") << "file" << "无法创建历史缓存目录";
-    QTest::addRow("read-only folder") << "readonly" << "无法创建历史缓存目录";
+    QTest::addRow("read-only folder") << "readonly" << "无法创建历史缓存：";
+    QTest::addRow("full disk") << "full" << "历史缓存写入失败，实时显示继续工作：";
     QTest::addRow("truncated cache file") << "truncated" << "历史缓存不完整";
 }
+
+namespace {
+
+// Caps the size of any file this process writes, as a full disk would, until destroyed.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not a killed process
+        rlimit capped = m_saved;
+        capped.rlim_cur = bytes;
+        m_active = ::setrlimit(RLIMIT_FSIZE, &capped) == 0;
+    }
+    ~FileSizeCap()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    bool isActive() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+} // namespace
 
 void tst_CanTraceHistory::failurePaths()
 {
     QFETCH(QString, kind);
     QFETCH(QString, expected);
-    if (kind == "readonly" && ::geteuid() == 0)
-        QSKIP("root ignores permission bits");
     QTemporaryDir dir;
     QString primary = dir.path() + "/cache";
     if (kind == "file") {
@@ -313,15 +367,27 @@ void tst_CanTraceHistory::failurePaths()
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         primary = blocker.fileName() + "/trace-cache";
     } else if (kind == "readonly") {
-        QVERIFY(QDir().mkpath(primary));
-        QFile::setPermissions(primary, QFile::ReadOwner | QFile::ExeOwner);
+        if (::geteuid() == 0) {
+            // Root ignores permission bits; the proc file system refuses new files to anyone.
+            primary = QStringLiteral("/proc");
+            if (!QFileInfo(primary).isDir())
+                QSKIP("no /proc to stand in for a read-only folder");
+        } else {
+            QVERIFY(QDir().mkpath(primary));
+            QVERIFY(QFile::setPermissions(primary, QFile::ReadOwner | QFile::ExeOwner));
+        }
+    }
+    std::unique_ptr<FileSizeCap> cap;
+    if (kind == "full") {
+        // Four records fit; the first batch of twelve does not.
+        cap = std::make_unique<FileSizeCap>(4 * 112);
+        QVERIFY(cap->isActive());
     }
     CanTraceHistory::setDefaultFoldersForTesting(primary, QString());
     {
         CanMessageModel model(nullptr, 5, true);
         holdTimer(model);
         QAbstractItemModelTester tester(&model, kQtTest);
-        QSignalSpy changed(&model, &CanMessageModel::historyChanged);
         model.appendFrames(numbered(12));
         model.flushBufferedFrames();
         if (kind == "truncated") {
@@ -332,32 +398,47 @@ void tst_CanTraceHistory::failurePaths()
             model.showHistoryAt(1);
         }
         QTRY_VERIFY(!model.historyError().isEmpty());
-        QVERIFY2(model.historyError().startsWith(expected), qPrintable(model.historyError()));
+        cap.reset();
+        const QString error = model.historyError();
+        QVERIFY2(error.startsWith(expected), qPrintable(error));
+        if (expected.endsWith(QStringLiteral("：")))
+            QVERIFY2(error.size() > expected.size(), "the file's own reason follows the colon");
         QVERIFY(!model.historyBusy());
         // Paging is refused and the live ring keeps working.
+        QSignalSpy changed(&model, &CanMessageModel::historyChanged);
         model.showHistoryAt(1);
         model.showPreviousHistoryPage();
         QVERIFY(!model.historyBusy());
         QVERIFY(!model.historyMode());
+        QCOMPARE(changed.count(), 0);
         model.appendFrames(numbered(3));
         model.flushBufferedFrames();
         QCOMPARE(model.rowCount(), 5);
         QCOMPARE(model.totalFrames(), 15ull);
-        QCOMPARE(model.historyError().startsWith(expected), true);
+        QCOMPARE(model.index(4, 0).data(265).toULongLong(), 15ull);
+        // Reported once: the worker has served the later write and a snapshot without a
+        // second report, and the first text stays.
+        changed.clear();
+        QVERIFY(CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync()).isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model.historyError(), error);
 
-        if (kind == "truncated") {
-            const QString oldName = CacheFolder::files(primary).first();
+        if (kind == "truncated" || kind == "full") {
+            const QStringList before = CacheFolder::files(primary);
             model.clear();
             QVERIFY(model.historyError().isEmpty());
             model.appendFrames(numbered(2));
-            QCOMPARE(CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync()).size(), 2);
+            QCOMPARE(CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync()), numbered(2));
             const QStringList now = CacheFolder::files(primary);
             QCOMPARE(now.size(), 1);
-            QVERIFY(now.first() != oldName);
+            QVERIFY(!before.contains(now.first()));
+            QVERIFY(model.historyError().isEmpty());
         }
     }
     CanTraceHistory::resetDefaultFoldersForTesting();
-    QFile::setPermissions(primary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (kind == "readonly" && ::geteuid() != 0)
+        QFile::setPermissions(primary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void tst_CanTraceHistory::overflowIsReportedOnceAndRecovers()
@@ -383,8 +464,14 @@ void tst_CanTraceHistory::overflowIsReportedOnceAndRecovers()
         QTRY_COMPARE(failures.size(), 1);
         QCOMPARE(failures.first(), QStringLiteral("历史缓存写入跟不上，部分历史未保存；实时显示继续工作"));
         gate.release(1000000);
+        // Writes resume beyond the lost records: a gap, which makes the failure sticky.
+        model.appendFrames(numbered(3));
+        model.flushBufferedFrames();
         const QList<CanFrame> snap = CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync());
-        QVERIFY(snap.isEmpty()); // the gap made the cache sticky: never partial data
+        QVERIFY(snap.isEmpty()); // never partial data
+        QTRY_COMPARE(failures.size(), 2);
+        QVERIFY2(failures.at(1).startsWith(QStringLiteral("历史缓存写入失败，实时显示继续工作：")),
+                 qPrintable(failures.at(1)));
         model.clear();
         QVERIFY(model.historyError().isEmpty());
         model.appendFrames(numbered(5));
