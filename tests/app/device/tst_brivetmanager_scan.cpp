@@ -187,15 +187,24 @@ private slots:
         QCOMPARE(display.last().at(0).toInt(), 3);
     }
 
-    void displayFallbackOnEventLoop()
+    void displayFallbackEndsTheScan()
     {
         ManagerRig rig;
         startClassic(rig);
         report(rig, 500, 1);
         QVERIFY(rig.m->baudScanning());
-        QSignalSpy closed(rig.m.get(), &BrivetManager::connectionStateChanged);
-        QVERIFY(closed.wait(5000)); // the single shot ends the scan by itself
+        rig.clearLogs();
+        // The 250 ms single shot, fired through its hook: the full close ends the scan.
+        rig.m->fireDisplayFallbackForTesting();
         QVERIFY(!rig.m->baudScanning());
+        QVERIFY(!rig.m->isPollTimerActiveForTesting());
+        QCOMPARE(rig.fake.count("Close"), 1);
+        QCOMPARE(rig.fake.count("ReceiveDetailed"), 0); // a scan's ring holds no frames
+        QCOMPARE(rig.log.mid(rig.log.size() - 2), (QStringList{"connectionStateChanged(0)", "msg:成功关闭设备"}));
+        // Fired again, it finds nothing armed.
+        rig.clearLogs();
+        rig.m->fireDisplayFallbackForTesting();
+        QVERIFY(rig.log.isEmpty());
     }
 
     void watchdog()
