@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -451,7 +452,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     if (stopping())
         return false;
     // 5
-    qint64 writeTimeout = 1000;
+    qint64 writeTimeout = m_firstWriteTimeoutMs.load();
     {
         std::lock_guard<std::mutex> pending(pendingMutex);
         now = nowMs();
@@ -466,8 +467,10 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
             count = int(plan.frames.size());
             for (const QString &line : plan.warnings)
                 qWarning().noquote() << line;
-            writeTimeout = 50;
+            writeTimeout = m_retryWriteTimeoutMs.load();
         }
+        m_writingBase = baseSeq;
+        m_writingCount = count;
     }
     // 6
     bool written = false;
@@ -484,6 +487,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     {
         std::lock_guard<std::mutex> pending(pendingMutex);
         pipeline.recordWriteOutcome(baseSeq, count, written, error);
+        m_writingCount = 0;
     }
     // 8
     if (qEnvironmentVariableIsSet("BRIVET_TRACE_TX")) {
@@ -641,6 +645,13 @@ void TransportSession::cancelTx(bool resync)
             cancelled.append(t.trackId);
         txQueue.clear();
         if (resync && running.load() && !closing.load()) {
+            std::function<void()> hook;
+            {
+                std::lock_guard<std::mutex> lock(m_hookMutex);
+                hook = m_abortLockHook;
+            }
+            if (hook)
+                hook();
             auto abort = lockAbort();
             resyncRequested.store(true);
             cancelWrites();
@@ -703,6 +714,35 @@ void TransportSession::setResyncParkHookForTesting(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(m_hookMutex);
     m_resyncParkHook = std::move(hook);
+}
+
+void TransportSession::setAbortLockHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_hookMutex);
+    m_abortLockHook = std::move(hook);
+}
+
+void TransportSession::setWriteTimeoutsForTesting(qint64 firstMs, qint64 retryMs)
+{
+    m_firstWriteTimeoutMs.store(firstMs);
+    m_retryWriteTimeoutMs.store(retryMs);
+}
+
+qint64 TransportSession::clockLimitForTesting() const
+{
+    std::lock_guard<std::mutex> pending(pendingMutex);
+    qint64 limit = std::numeric_limits<qint64>::max();
+    const auto &table = pipeline.pending();
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const PendingTxInfo &p = it.value();
+        if (p.ackTimeoutMs != 0)
+            continue;
+        const bool writing = quint16(it.key() - m_writingBase) < quint16(m_writingCount);
+        const bool clean = p.continueOnTimeout && p.usbCompleted && p.lastWriteError == 0 && !writing;
+        if (!clean || p.retries < p.maxRetries)
+            limit = qMin(limit, p.submittedMs + txrule::kDeadlineMs - 1);
+    }
+    return limit;
 }
 
 void TransportSession::cancelDataWritesForTesting()

@@ -61,6 +61,16 @@ public:
     void cancelDataWritesForTesting();
     // Uses the abort mutex unless told not to, to show what it guards against.
     void setAbortMutexEnabledForTesting(bool enabled) { m_abortMutexEnabled.store(enabled); }
+    // Runs in cancelTx(true) right before it takes the abort mutex.
+    void setAbortLockHookForTesting(std::function<void()> hook);
+    // Write timeouts of a first write and of a retransmission (1000 and 50 ms),
+    // so that a stalled OUT pipe costs a test little real time.
+    void setWriteTimeoutsForTesting(qint64 firstMs, qint64 retryMs);
+    // The latest link-clock time a test may move to without passing the default
+    // deadline of a frame that could still be written or would fail the path
+    // there: one not written cleanly yet, or with retransmissions left. The
+    // largest value when no pending frame holds the clock.
+    qint64 clockLimitForTesting() const;
     int pendingCount() const;
     int quarantineSize() const;
     int longestFreeRun() const;
@@ -101,6 +111,9 @@ private:
     // Standard locks throughout the pipeline, so that thread checkers see every handoff.
     mutable std::mutex pendingMutex;
     TxPermits inFlightSlots{txrule::kMaxInFlight};
+    // The batch whose write is under way (count 0: none); guarded by pendingMutex.
+    quint16 m_writingBase = 0;
+    int m_writingCount = 0;
 
 public:
     // Used directly by the SDK session to queue frames and read the link state.
@@ -145,6 +158,9 @@ private:
     std::atomic<bool> m_writesCancelled{false};
     std::mutex m_hookMutex;
     std::function<void()> m_resyncParkHook;
+    std::function<void()> m_abortLockHook;
+    std::atomic<qint64> m_firstWriteTimeoutMs{1000};
+    std::atomic<qint64> m_retryWriteTimeoutMs{50};
     std::atomic<bool> m_abortMutexEnabled{true};
     // Last member: destroyed first, with any work still queued for this object.
     SessionMailbox m_mailbox;

@@ -1,7 +1,7 @@
 // The SDK under load through the BRIVET_ functions: receive bursts up to and
 // past the ring's capacity, a close while other threads call in, and a
-// randomised stress of sends, faults, aborts and reconnects on a link clock the
-// test moves. Correctness only: order, counts and exactly one result per frame.
+// randomised stress of sends, faults, stalled writes, aborts and reconnects on
+// a link clock the test moves. Correctness only: order, counts and exactly one result per frame.
 
 #include "sessiontestsupport.h"
 
@@ -253,6 +253,11 @@ void TestSdkLoad::randomisedStress()
     for (int session = 0; session < kSessions; ++session) {
         const uint64_t h = open();
         QVERIFY(h);
+        // A stalled OUT pipe ends its write after a few real milliseconds instead of a second.
+        sessionOf(h)->withTransportForTesting([](TransportSession &t) {
+            t.setWriteTimeoutsForTesting(5, 5);
+            return 0;
+        });
         std::set<quint32> accepted;
         std::map<quint32, int> results;
         auto collect = [&](int boundMs) {
@@ -281,6 +286,10 @@ void TestSdkLoad::randomisedStress()
             rig->firmware->setAckPolicy(p);
             if (chance(5))
                 rig->firmware->sendStrayAck(quint16(rng()), 0, chance(50));
+            // The next write, first or retransmission, meets a stalled OUT pipe: 121 and recovery.
+            if (chance(8))
+                SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {SimulatedUsbBackend::WriteFault::Stall, 0,
+                                                                        ULONG(rng() % 64)});
 
             const int n = 1 + int(rng() % 30);
             std::vector<BRIVET_Frame> frames;
@@ -295,13 +304,26 @@ void TestSdkLoad::randomisedStress()
 
             if (chance(15))
                 QCOMPARE(BRIVET_AbortTx(h), 0);
-            // Retransmissions and deadlines come due as the link clock moves.
-            clockMs.fetch_add(qint64(rng() % 1500));
+            // Retransmissions and deadlines come due as the link clock moves. It
+            // never passes the deadline of a frame the worker has still to write
+            // (first write or retransmission), however far the worker lags
+            // behind: on a real link the write timeouts keep them ahead of it.
+            const qint64 wanted = qint64(rng() % 1500);
+            sessionOf(h)->withTransportForTesting([wanted](TransportSession &t) {
+                const qint64 now = clockMs.load();
+                clockMs.store(std::max(now, std::min(now + wanted, t.clockLimitForTesting())));
+                return 0;
+            });
             QThread::usleep(rng() % 3000);
             collect(0);
             if (step == disconnectAt)
                 break;
         }
+        // Faults, stalls and aborts never failed the path.
+        QCOMPARE(statsOf(h).txReady, 1u);
+        quint32 lastError = 0;
+        QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
+        QCOMPARE(lastError, 0u);
         // Every accepted frame has its result once the disconnect returns.
         QCOMPARE(BRIVET_Disconnect(h), 0);
         collect(0);

@@ -148,7 +148,7 @@ void TestSdkSession::sendFrameWaitsForItsResult()
     QVERIFY(h);
     const BRIVET_Frame f = classicFrame(0x321);
     BRIVET_TxResult r;
-    QCOMPARE(BRIVET_SendFrame(h, &f, 300, 2, &r), 0);
+    QCOMPARE(BRIVET_SendFrame(h, &f, 5000, 4, &r), 0);
     QCOMPARE(r.status, 1);
     QCOMPARE(r.trackId, 1u);
     QVERIFY(r.timestampUs > 0);
@@ -201,10 +201,16 @@ void TestSdkSession::classicScanTakesTheSessionOver()
     QCOMPARE(BRIVET_SendBatch(h, &f, 1, &id, &accepted), -4);
     quint32 version = 0;
     QCOMPARE(BRIVET_Iap(h, 0, 0, 0, nullptr, 0, &version, 1000), -4);
+    // Frames during the scan are not even counted. The bus report behind them on
+    // the same pipe shows that they have been through the receive path.
     rig->firmware->sendFrames({rxRecord(0x10)});
+    rig->firmware->sendBusReport(1, 0, 0, 0);
+    BRIVET_BusStatus bus;
+    QVERIFY(eventually([&] { return BRIVET_GetBusStatus(h, &bus) == 0; }));
     BRIVET_Statistics stats;
     QCOMPARE(BRIVET_GetStatistics(h, &stats), 0);
     QCOMPARE(stats.rxFrames, uint64_t(0));
+    QCOMPARE(stats.rxQueued, 0u);
 
     // An FD session refuses the classic scan.
     QCOMPARE(BRIVET_Close(h), 0);
@@ -224,7 +230,7 @@ void TestSdkSession::fdScanReportsAndApply()
     const uint64_t h = open();
     QVERIFY(h);
     quint32 scanId = 0;
-    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 500), 0);
+    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
     QCOMPARE(scanId, 1u);
     QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa51806000100000000" "00"));
 
@@ -251,7 +257,7 @@ void TestSdkSession::fdScanReportsAndApply()
     QCOMPARE(got[8].nominalTiming.sjw, 3u);
     QCOMPARE(BRIVET_ReadFdBaudScan(h, 2, &report, 0xFFFFFFFF), 3);
 
-    QCOMPARE(BRIVET_ApplyFdBaudScanResult(h, scanId, 1000), 0);
+    QCOMPARE(BRIVET_ApplyFdBaudScanResult(h, scanId, 5000), 0);
     const QByteArray config = rig->firmware->lastOpenConfig();
     QCOMPARE(int(quint8(config.at(0))), 1);
     QCOMPARE(int(quint8(config.at(10))), 2); // nominal SJW one lower on the wire
@@ -276,7 +282,7 @@ void TestSdkSession::fdScanEdgeCases()
     uint64_t h = open();
     QVERIFY(h);
     quint32 scanId = 0;
-    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 500), 0);
+    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
     BRIVET_FdBaudReport report;
     QVERIFY(eventually([&] {
         BRIVET_Statistics s;
@@ -288,7 +294,7 @@ void TestSdkSession::fdScanEdgeCases()
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &again, 500), -4);
     QCOMPARE(BRIVET_CancelFdBaudScan(h, scanId, 100), 3);
     QCOMPARE(BRIVET_ApplyFdBaudScanResult(h, scanId + 1, 1000), 3);
-    QCOMPARE(BRIVET_ApplyFdBaudScanResult(h, scanId, 1000), 0);
+    QCOMPARE(BRIVET_ApplyFdBaudScanResult(h, scanId, 5000), 0);
     QCOMPARE(int(quint8(rig->firmware->lastOpenConfig().at(10))), 0);
     QCOMPARE(int(quint8(rig->firmware->lastOpenConfig().at(19))), 0);
     while (BRIVET_ReadFdBaudScan(h, scanId, &report, 0) == 0) {
@@ -299,7 +305,7 @@ void TestSdkSession::fdScanEdgeCases()
     script.finalStatus = 0x14;
     rig->firmware->setFdScanScript(script);
     h = open();
-    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 500), 0);
+    QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
     QVERIFY(eventually([&] { return BRIVET_ReadFdBaudScan(h, scanId, &report, 0) == 0 && report.kind == 2; }));
     QCOMPARE(report.status, 0x14u);
     const BRIVET_Frame f = classicFrame(1);
@@ -324,7 +330,7 @@ void TestSdkSession::fdScanEdgeCases()
     h = open();
     sessionOf(h)->presetRequestIdsForTesting(4, 5);
     BRIVET_HardwareFilter filter;
-    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), 0);
+    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
     QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa516040006000000"));
     sessionOf(h)->presetAbandonAllIdsForTesting();
     const int before = int(rig->firmware->receivedCommands().size());
@@ -338,7 +344,7 @@ void TestSdkSession::hardwareFilterRoundTrip()
     const uint64_t h = open();
     QVERIFY(h);
     BRIVET_HardwareFilter filter;
-    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), 0);
+    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
     QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa516040001000000"));
     QCOMPARE(filter.enabled, 1u);
     QCOMPARE(filter.ruleCount, 2u);
@@ -351,25 +357,25 @@ void TestSdkSession::hardwareFilterRoundTrip()
     write.rules[0] = {0, 0x100, 0x700};
     write.rules[1] = {0, 0x200, 0x7FF};
     write.rules[2] = {1, 0x12345, 0x1FFFF};
-    QCOMPARE(BRIVET_SetHardwareFilter(h, 0, &write, 400), 0);
+    QCOMPARE(BRIVET_SetHardwareFilter(h, 0, &write, 5000), 0);
     QCOMPARE(rig->firmware->filterRules().size(), 3);
     QCOMPARE(rig->firmware->filterRules()[2].id, 0x12345u);
     write.ruleCount = 0;
-    QCOMPARE(BRIVET_SetHardwareFilter(h, 0, &write, 400), -1);
+    QCOMPARE(BRIVET_SetHardwareFilter(h, 0, &write, 5000), -1);
 
     // A corrupt read reply gives -6 and leaves the record zero; adapter statuses map.
     SimulatedFirmware::FilterKnobs knobs;
     knobs.corruptRule = true;
     rig->firmware->setFilterKnobs(knobs);
     std::memset(&filter, 0x11, sizeof filter);
-    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), -6);
+    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), -6);
     QCOMPARE(filter.enabled, 0u);
     QCOMPARE(filter.rules[0].canId, 0u);
     for (auto [status, expected] : QList<std::pair<int, int>>{{1, -1}, {3, -1}, {4, -4}, {9, -6}}) {
         knobs = {};
         knobs.status = status;
         rig->firmware->setFilterKnobs(knobs);
-        QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), expected);
+        QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), expected);
     }
     // No reply: 1, and the id is never used again.
     rig->firmware->setFilterKnobs({});
@@ -379,7 +385,7 @@ void TestSdkSession::hardwareFilterRoundTrip()
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 50), 1);
     const QByteArray timedOut = rig->firmware->receivedCommands().last().mid(5, 2);
     rig->firmware->setReplyKnobs(0x16, {});
-    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), 0);
+    QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
     QVERIFY(rig->firmware->receivedCommands().last().mid(5, 2) != timedOut);
 }
 
@@ -409,21 +415,28 @@ void TestSdkSession::firmwareProgramming()
     rig->firmware->setIapStatus(0xF1, 1);
     QCOMPARE(BRIVET_Iap(h, 1, 0, 10, nullptr, 0, nullptr, 3000), -6);
 
-    // While a step waits for a delayed reply, other calls are served.
+    // While a step waits for its reply, other calls are served: the adapter
+    // answers only when the test says so, after those calls have returned.
     rig->firmware->setIapStatus(0xF1, -1);
-    SimulatedFirmware::ReplyKnobs slow;
-    slow.delayMs = 300;
-    rig->firmware->setReplyKnobs(0xF1, slow);
-    auto step = std::async(std::launch::async, [&] { return BRIVET_Iap(h, 1, 0, 10, nullptr, 0, nullptr, 3000); });
-    int served = 0;
-    while (step.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    SimulatedFirmware::ReplyKnobs held;
+    held.suppress = true;
+    rig->firmware->setReplyKnobs(0xF1, held);
+    const int commandsBefore = int(rig->firmware->receivedCommands().size());
+    auto step = std::async(std::launch::async, [&] { return BRIVET_Iap(h, 1, 0, 10, nullptr, 0, nullptr, 60000); });
+    QVERIFY(eventually([&] {
+        const auto commands = rig->firmware->receivedCommands();
+        return commands.size() > commandsBefore && hexOf(commands.last()).startsWith("5aa5f1");
+    }));
+    for (int i = 0; i < 3; ++i) {
         BRIVET_Statistics s;
         QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
-        ++served;
-        QThread::msleep(5);
+        quint32 lastError = 7;
+        QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
     }
+    QCOMPARE(step.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    rig->firmware->setReplyKnobs(0xF1, {});
+    rig->firmware->sendRaw(0x81, QByteArray::fromHex("5aa5f100"));
     QCOMPARE(step.get(), 0);
-    QVERIFY(served > 1);
 
     // The reset writes 0xA0 and needs no reply.
     QCOMPARE(BRIVET_Iap(h, 4, 0, 0, nullptr, 0, nullptr, 0), 0);

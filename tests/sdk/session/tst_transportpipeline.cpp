@@ -1,7 +1,8 @@
 // The transmit pipeline end to end against the simulated adapter, with the
 // link clock under the test's control where time matters: an abort that meets
 // the worker's resynchronisation, own-timeout frames, acknowledgements on
-// IN 0x82 and a soak that turns the whole sequence-number space over.
+// IN 0x82, every way a batch write can fail, and a soak that turns the whole
+// sequence-number space over.
 
 #include "sessiontestsupport.h"
 
@@ -76,6 +77,26 @@ struct ParkPoint
     }
 };
 
+// Counts the aborts that have come as far as taking the abort mutex.
+struct AbortsAtTheLock
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+
+    void reached()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    bool waitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return count >= n; });
+    }
+};
+
 int batchCount(SimulatedFirmware &fw)
 {
     return int(fw.receivedBatches().size());
@@ -106,6 +127,8 @@ private slots:
     void ownTimeoutEndsAlone_data();
     void ownTimeoutEndsAlone();
     void acknowledgementsOnTheLegacyPipe();
+    void writeFailures_data();
+    void writeFailures();
     void retirementSoakNeverExhaustsTheNumbers();
 
 private:
@@ -151,10 +174,16 @@ void TestTransportPipeline::abortMeetsTheResynchronisation()
     QCOMPARE(BRIVET_AbortTx(h), 0);
     QVERIFY(point.waitParked());
     std::future<int> second;
+    AbortsAtTheLock atLock;
     if (secondAbort) {
-        // The session thread takes it and waits for the abort lock the parked worker holds.
+        transportValue(h, [&atLock](TransportSession &t) {
+            t.setAbortLockHookForTesting([&atLock] { atLock.reached(); });
+            return 0;
+        });
+        // The session thread takes it and waits for the abort lock the parked
+        // worker holds; the worker goes on only once the abort is there.
         second = std::async(std::launch::async, [h] { return BRIVET_AbortTx(h); });
-        QThread::msleep(20);
+        QVERIFY(atLock.waitFor(1));
         point.release();
         QCOMPARE(second.get(), 0);
     } else {
@@ -281,6 +310,151 @@ void TestTransportPipeline::acknowledgementsOnTheLegacyPipe()
     BRIVET_Statistics s;
     QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
     QCOMPARE(s.txAcked, uint64_t(40));
+}
+
+namespace {
+constexpr int kUnpackable = -1; // a queued task the batch packer refuses
+using WriteFault = SimulatedUsbBackend::WriteFault;
+} // namespace
+
+void TestTransportPipeline::writeFailures_data()
+{
+    QTest::addColumn<int>("fault");        // WriteFault::Kind or kUnpackable
+    QTest::addColumn<int>("code");         // the write's error
+    QTest::addColumn<int>("resetFailure"); // ResetPipe fails with this code; -1 it works
+    QTest::addColumn<int>("status");       // of the failing batch's frames
+    QTest::addColumn<uint>("error");
+    QTest::addColumn<int>("earlierStatus"); // of the frames written before it and not yet acknowledged
+    QTest::addColumn<uint>("lastError");   // BRIVET_GetLastTxError afterwards
+    QTest::addColumn<bool>("linkDown");
+    QTest::addColumn<bool>("pathFails");
+    QTest::addRow("121: recovery, then a retransmission") << int(WriteFault::Stall) << 0 << -1 << 1 << 0u << 1 << 0u
+                                                          << false << false;
+    QTest::addRow("driver error 31") << int(WriteFault::Error) << 31 << -1 << 2 << 31u << 4 << 31u << false << true;
+    QTest::addRow("no error code: 29") << int(WriteFault::Error) << 0 << -1 << 2 << 29u << 4 << 29u << false << true;
+    QTest::addRow("adapter gone") << int(WriteFault::Error) << 1167 << -1 << 3 << 0u << 4 << 0u << true << false;
+    QTest::addRow("recovery fails with its error") << int(WriteFault::Stall) << 0 << 2 << 4 << 0u << 4 << 2u << false
+                                                   << true;
+    QTest::addRow("recovery fails without a code: 31") << int(WriteFault::Stall) << 0 << 0 << 4 << 0u << 4 << 31u
+                                                       << false << true;
+    QTest::addRow("empty packet: 13") << kUnpackable << 0 << -1 << 2 << 13u << 4 << 13u << false << true;
+}
+
+void TestTransportPipeline::writeFailures()
+{
+    QFETCH(int, fault);
+    QFETCH(int, code);
+    QFETCH(int, resetFailure);
+    QFETCH(int, status);
+    QFETCH(uint, error);
+    QFETCH(int, earlierStatus);
+    QFETCH(uint, lastError);
+    QFETCH(bool, linkDown);
+    QFETCH(bool, pathFails);
+    LogCapture log;
+    clock.install();
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = open();
+    QVERIFY(h);
+    // A stalled write ends after a few milliseconds instead of a second.
+    transportValue(h, [](TransportSession &t) {
+        t.setWriteTimeoutsForTesting(20, 20);
+        return 0;
+    });
+
+    // Two frames written and awaiting their acknowledgements.
+    const BRIVET_Frame earlier[2] = {classicFrame(0x100), classicFrame(0x101)};
+    quint32 earlierIds[2], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, earlier, 2, earlierIds, &accepted), 0);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 2; }));
+
+    // Then a batch whose write fails.
+    if (resetFailure >= 0)
+        SimulatedRig::sim().setResetFailure(true, DWORD(resetFailure));
+    QList<quint32> failing;
+    if (fault == kUnpackable) {
+        // Nine data bytes on a classic link: the packer makes no packet of it.
+        failing = {0x7777};
+        transportValue(h, [](TransportSession &t) {
+            TxTask task;
+            task.trackId = 0x7777;
+            task.canId = 0x102;
+            task.data = QByteArray(9, '\x5A');
+            task.continueOnTimeout = true;
+            {
+                std::lock_guard<std::mutex> queue(t.queueMutex);
+                t.txQueue.append(task);
+            }
+            t.queueCondition.notify_one();
+            return 0;
+        });
+    } else {
+        SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {WriteFault::Kind(fault), DWORD(code), 0});
+        const BRIVET_Frame frames[2] = {classicFrame(0x102), classicFrame(0x103)};
+        quint32 ids[2];
+        QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 2, ids, &accepted), 0);
+        failing = {ids[0], ids[1]};
+    }
+
+    if (fault == int(WriteFault::Stall))
+        QVERIFY(eventually([&] {
+            return log.contains("[USB TX] write timeout; recover OUT 0x01 before retrying original seq= 3");
+        }));
+    if (!pathFails && !linkDown) {
+        // The earlier frames are acknowledged; the stalled batch goes again, under
+        // its numbers, once its retransmission is due.
+        rig->firmware->releaseAcks(2);
+        rig->firmware->setManualAcks(false);
+        clock.advance(txrule::kRetryStepMs);
+    }
+    if (pathFails) {
+        QVERIFY(eventually([&] {
+            BRIVET_Statistics s;
+            return BRIVET_GetStatistics(h, &s) == 0 && s.txReady == 0;
+        }));
+        const BRIVET_Frame later = classicFrame(0x104);
+        quint32 id = 0;
+        QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, &later, 1, &id, &accepted), -6);
+        // The worker has ended and settled the earlier frames.
+        QVERIFY(eventually([&] { return sessionOf(h)->outstandingForTesting() == 0; }));
+    }
+
+    const auto results = readResults(h, 2 + int(failing.size()));
+    QCOMPARE(results.size(), 2 + failing.size());
+    std::map<quint32, BRIVET_TxResult> byId;
+    for (const auto &r : results)
+        QVERIFY(byId.emplace(r.trackId, r).second);
+    for (quint32 id : failing) {
+        QCOMPARE(byId[id].status, status);
+        QCOMPARE(byId[id].error, error);
+    }
+    for (quint32 id : earlierIds) {
+        QCOMPARE(byId[id].status, earlierStatus);
+        QCOMPARE(byId[id].error, 0u);
+    }
+    if (status == 1) {
+        QCOMPARE(int(byId[failing[0]].retries), 1);
+        const auto batches = rig->firmware->receivedBatches();
+        QCOMPARE(batches.size(), 2);
+        QCOMPARE(int(batches.last().batch.firstSeq), 3);
+        QCOMPARE(int(batches.last().batch.count), 2);
+    }
+    if (linkDown) {
+        QVERIFY(eventually([&] {
+            BRIVET_Statistics s;
+            return BRIVET_GetStatistics(h, &s) == 0 && s.connected == 0;
+        }));
+        QCOMPARE(log.matching("[USB] Disconnected, Windows error: 1167").size(), 1);
+    } else {
+        BRIVET_Statistics s;
+        QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+        QCOMPARE(s.connected, 1u);
+        QCOMPARE(s.txReady, pathFails ? 0u : 1u);
+    }
+    quint32 last = 7;
+    QCOMPARE(BRIVET_GetLastTxError(h, &last), 0);
+    QCOMPARE(last, lastError);
+    SimulatedRig::sim().setResetFailure(false);
 }
 
 void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
