@@ -232,11 +232,17 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("c.blf"));
         QVERIFY(CanTraceIo::write(path, frames).ok());
         const QByteArray bytes = readBytes(path);
+        const auto word = [&bytes](qsizetype at) {
+            quint32 value = 0;
+            for (int i = 3; i >= 0; --i)
+                value = (value << 8) | quint8(bytes.at(at + i));
+            return value;
+        };
         int count = 0;
         qsizetype pos = 144;
         while (pos < bytes.size()) {
-            const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + pos + 8);
-            const quint32 uncompressed = qFromLittleEndian<quint32>(bytes.constData() + pos + 24);
+            const quint32 size = word(pos + 8);
+            const quint32 uncompressed = word(pos + 24);
             QVERIFY(uncompressed < 131072 + 116);
             QCOMPARE(uncompressed % 48, 0u);  // no object spans two containers
             pos += size + size % 4;
