@@ -73,6 +73,9 @@ private slots:
     void statusThree();
     void reconnectReusesIds_data();
     void reconnectReusesIds();
+    void reconnectWhileBothStaged_data();
+    void reconnectWhileBothStaged();
+    void snapshotWithoutCachePatchesOnlyTheOwner();
 };
 
 void tst_TxTracking::resultWhileStaged()
@@ -278,6 +281,73 @@ void tst_TxTracking::reconnectReusesIds()
         QCOMPARE(rig.status(2), 1);
         QCOMPARE(rig.groupCount(0x0B), 1ull);
     }
+}
+
+void tst_TxTracking::reconnectWhileBothStaged_data()
+{
+    QTest::addColumn<bool>("dropOlder");
+    QTest::addRow("older frame dropped from the staging front") << true;
+    QTest::addRow("both frames moved in one refresh") << false;
+}
+
+void tst_TxTracking::reconnectWhileBothStaged()
+{
+    // Paused, so that the old frame A and the new connection's B (both id 1) are staged
+    // together: B alone owns the id from its staging on.
+    QFETCH(bool, dropOlder);
+    Rig rig(4);
+    rig.model.setPaused(true);
+    rig.tx(1, 0x0A);                // A, sequence 1
+    rig.model.updateTxStatus(1, 3); // disconnect
+    rig.tx(1, 0x0B);                // reconnect: B, sequence 2
+    if (dropOlder) {
+        rig.model.appendFrames({rx(1, 100), rx(2, 200), rx(3, 300)}); // A leaves staging
+        rig.model.updateTxResult(1, 1, 900); // B's result reaches its staged copy
+        rig.model.setPaused(false);
+        rig.grouped.syncNow();
+        QCOMPARE(rig.model.viewFirstSequence(), 2ull);
+        QCOMPARE(rig.status(2), 1);
+        QCOMPARE(rig.model.index(rig.row(2), 0).data(257).toString(), QStringLiteral("00.000.900"));
+        QCOMPARE(rig.proxy.rowCount(), 4);
+    } else {
+        rig.model.setPaused(false); // A and B enter the ring together
+        QSignalSpy changed(&rig.model, &QAbstractItemModel::dataChanged);
+        rig.model.updateTxResult(1, 1, 900);
+        rig.refresh();
+        QCOMPARE(rig.status(1), 3);
+        QCOMPARE(rig.model.index(rig.row(1), 0).data(257).toString(), QStringLiteral("--"));
+        QCOMPARE(rig.status(2), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), rig.row(2));
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), rig.row(2));
+        QCOMPARE(rig.proxy.rowCount(), 2);
+    }
+    const QList<CanFrame> snap = rig.snapshot();
+    QCOMPARE(snap.at(0).status, 3);
+    QCOMPARE(snap.at(0).timestampUs, 0ull);
+    QCOMPARE(snap.at(1).status, 1);
+    QCOMPARE(snap.at(1).timestampUs, 900ull);
+    QCOMPARE(rig.groupCount(0x0A), 1ull);
+    QCOMPARE(rig.groupCount(0x0B), 1ull);
+}
+
+void tst_TxTracking::snapshotWithoutCachePatchesOnlyTheOwner()
+{
+    Rig rig(5, false);
+    rig.tx(1, 0x0A);
+    rig.refresh();
+    rig.model.updateTxStatus(1, 3); // A, disconnect
+    rig.tx(1, 0x0B);                // B reuses id 1
+    rig.refresh();
+    rig.model.setPaused(true);
+    rig.model.updateTxResult(1, 1, 900); // deferred for B's row
+    const QList<CanFrame> snap = rig.model.snapshotFrames();
+    QCOMPARE(snap.size(), 2);
+    QCOMPARE(snap.at(0).status, 3);
+    QCOMPARE(snap.at(0).timestampUs, 0ull);
+    QCOMPARE(snap.at(1).status, 1);
+    QCOMPARE(snap.at(1).timestampUs, 900ull);
+    QCOMPARE(rig.status(2), 0); // the shown row waits for the resume
 }
 
 QTEST_GUILESS_MAIN(tst_TxTracking)
