@@ -286,6 +286,12 @@ private slots:
         QCOMPARE(CanTraceCsv::write(path, {}).error, QStringLiteral("没有可导出的报文"));
         QCOMPARE(CanTraceCsv::writeAggregate(path, {}).error, QStringLiteral("没有可导出的报文"));
         QVERIFY(!QFile::exists(path));
+        // A refused export leaves an existing file as it was.
+        const QString existing = dir.filePath(QStringLiteral("old.csv"));
+        QVERIFY(writeBytes(existing, "old"));
+        QCOMPARE(CanTraceCsv::write(existing, {}).error, QStringLiteral("没有可导出的报文"));
+        QCOMPARE(CanTraceCsv::writeAggregate(existing, {}).error, QStringLiteral("没有可导出的报文"));
+        QCOMPARE(readBytes(existing), QByteArray("old"));
         const CanTraceResult failed =
             CanTraceCsv::write(unopenablePath(dir.path(), QStringLiteral("csv")), {frame(1, 1, QByteArray())});
         QVERIFY(failed.error.startsWith(QStringLiteral("保存数据失败：")));

@@ -233,6 +233,32 @@ private slots:
         }
     }
 
+    void exportRefusal_data()
+    {
+        QTest::addColumn<CanFrame>("bad");
+        QTest::addRow("FD with 9 bytes") << fdFrame(0, 1, 9);
+        CanFrame f = frame(0, 1, QByteArray(4, 'a'));
+        f.rawDlc = 3;
+        QTest::addRow("code 3 with 4 bytes") << f;
+        f = frame(0, 0x800, QByteArray());
+        QTest::addRow("standard id 0x800") << f;
+    }
+    void exportRefusal()
+    {
+        QFETCH(CanFrame, bad);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.trc"));
+        QVERIFY(writeBytes(path, "old"));
+        const CanTraceResult result = CanTraceIo::write(path, {frame(0, 1, QByteArray()), bad});
+        QCOMPARE(result.error, QStringLiteral("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
+        QCOMPARE(result.count, 0);
+        QCOMPARE(readBytes(path), QByteArray("old"));
+        QVERIFY(CanTraceIo::write(unopenablePath(dir.path(), QStringLiteral("trc")), {}).error
+                    .startsWith(QStringLiteral("保存失败：")));
+        QVERIFY(CanTraceIo::read(dir.filePath(QStringLiteral("missing.trc"))).error
+                    .startsWith(QStringLiteral("无法打开数据文件：")));
+    }
+
     void lineCap()
     {
         QCOMPARE(readTrc(k21 + QByteArray(100000, ' ') + "x\n").error, invalidLine(4));
