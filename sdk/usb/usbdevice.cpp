@@ -571,9 +571,8 @@ void usbdevice::exchangeEvent(bool reply, uchar code, const QByteArray &bytes)
     } else {
         w->aborted = true;
     }
-    // By name: a queued call without a functor object whose last reference
-    // could be dropped in this thread.
-    QMetaObject::invokeMethod(w->loop, "quit", Qt::QueuedConnection);
+    // Only the wake-up goes through Qt; the waiter reads the outcome under this mutex.
+    w->wakeup->post();
 }
 
 bool usbdevice::SendCommandSync(UCHAR cmdType, const QByteArray &request, QByteArray &response, int timeoutMs)
@@ -586,9 +585,10 @@ bool usbdevice::SendCommandSync(UCHAR cmdType, const QByteArray &request, QByteA
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    ExchangeWakeup wakeup(m_exchangeMutex, loop);
     ExchangeWait wait;
     wait.code = cmdType;
-    wait.loop = &loop;
+    wait.wakeup = &wakeup;
     {
         std::lock_guard<std::mutex> guard(m_exchangeMutex);
         m_exchange = &wait;

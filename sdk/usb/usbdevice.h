@@ -8,6 +8,7 @@
 
 #include "acktimeoutdumpwriter.h"
 #include "canframe.h"
+#include "exchangewakeup.h"
 #include "timewidening.h"
 #include "usbos.h"
 #include "usbtracering.h"
@@ -235,7 +236,7 @@ private:
         QByteArray response;
         bool replied = false;
         bool aborted = false;
-        QObject *loop = nullptr;
+        ExchangeWakeup *wakeup = nullptr;
     };
     std::mutex m_exchangeMutex;
     ExchangeWait *m_exchange = nullptr;
