@@ -1,6 +1,7 @@
 #include "canaggregatemodel.h"
 
 #include "canmessagemodel.h"
+#include "traceroles.h"
 
 #include <QSortFilterProxyModel>
 #include <QTimer>
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int kColumns = 8;
 constexpr int kSyncIntervalMs = 33;
-constexpr int kHighlightsRole = 274;
-constexpr int kFrameCountRole = 275;
 
 } // namespace
 
@@ -41,9 +40,9 @@ QVariant CanAggregateModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return QVariant();
     const Group &group = m_visibleGroups[size_t(index.row())];
-    if (role == kFrameCountRole)
+    if (role == TraceRole::FrameCount)
         return qulonglong(group.count);
-    if (role == kHighlightsRole) {
+    if (role == TraceRole::ByteHighlights) {
         const qsizetype n = qMin<qsizetype>(group.frame.data.size(), group.changedBytes.size());
         QVariantList strengths;
         strengths.reserve(n);
@@ -274,7 +273,8 @@ void CanAggregateModel::setTimeDisplayMode(int mode)
         return;
     m_timeDisplayMode = mode;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {257, 267});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0),
+                         {TraceRole::Time, TraceRole::TimeFull});
 }
 
 void CanAggregateModel::resetGroupHighlights(int i)
@@ -295,7 +295,7 @@ void CanAggregateModel::resetRowHighlights(int row)
     if (row < 0 || row >= rowCount())
         return;
     resetGroupHighlights(row);
-    emit dataChanged(index(row, 0), index(row, 0), {kHighlightsRole});
+    emit dataChanged(index(row, 0), index(row, 0), {TraceRole::ByteHighlights});
 }
 
 void CanAggregateModel::resetAllHighlights()
@@ -303,7 +303,7 @@ void CanAggregateModel::resetAllHighlights()
     for (int i = 0; i < int(m_liveGroups.size()); ++i)
         resetGroupHighlights(i);
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {kHighlightsRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {TraceRole::ByteHighlights});
 }
 
 std::vector<int> CanAggregateModel::filteredSourceRows(const QSortFilterProxyModel &proxy) const

@@ -1,28 +1,13 @@
 #include "canfilterproxymodel.h"
 
+#include "traceroles.h"
+
 #include <QRegularExpression>
-
-namespace {
-
-enum Role {
-    DirRole = 258,
-    ChannelRole = 259,
-    CanIdRole = 260,
-    DataRole = 263,
-    IsErrorRole = 264,
-    StatusRole = 266,
-    IsExtendedRole = 268,
-    IsFdRole = 269,
-    IsRtrRole = 270,
-    RawIdRole = 273,
-};
-
-} // namespace
 
 CanFilterProxyModel::CanFilterProxyModel(QObject *parent)
     : QSortFilterProxyModel(parent)
 {
-    setFilterRole(StatusRole);
+    setFilterRole(TraceRole::Status);
     setDynamicSortFilter(true);
 }
 
@@ -96,29 +81,29 @@ bool CanFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     const QModelIndex index = source->index(sourceRow, 0, sourceParent);
     if (!index.isValid())
         return false;
-    if (index.data(StatusRole).toInt() == 0)
+    if (index.data(TraceRole::Status).toInt() == 0)
         return false;
 
     if (!m_idRanges.isEmpty()) {
-        const bool matched = CanIdRules::contains(m_idRanges, index.data(RawIdRole).toUInt());
+        const bool matched = CanIdRules::contains(m_idRanges, index.data(TraceRole::RawId).toUInt());
         if (matched == m_excludeMatches)
             return false;
     }
 
     if (m_channelFilter == 1 || m_channelFilter == 2) {
-        const QString channel = index.data(ChannelRole).toString();
+        const QString channel = index.data(TraceRole::Channel).toString();
         if (channel != (m_channelFilter == 1 ? QLatin1String("1") : QLatin1String("2")))
             return false;
     }
 
     if (m_dirFilter != 0) {
-        const QString dir = index.data(DirRole).toString();
+        const QString dir = index.data(TraceRole::Dir).toString();
         if (dir != (m_dirFilter == 1 ? QLatin1String("Rx") : QLatin1String("Tx")))
             return false;
     }
 
     if (m_typeFilter != 0) {
-        const bool isError = index.data(IsErrorRole).toBool();
+        const bool isError = index.data(TraceRole::IsError).toBool();
         if (m_typeFilter == 7) {
             if (!isError)
                 return false;
@@ -127,12 +112,12 @@ bool CanFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
                 return false;
             bool keep = true;
             switch (m_typeFilter) {
-            case 1: keep = !index.data(IsExtendedRole).toBool(); break;
-            case 2: keep = index.data(IsExtendedRole).toBool(); break;
-            case 3: keep = !index.data(IsRtrRole).toBool(); break;
-            case 4: keep = index.data(IsRtrRole).toBool(); break;
-            case 5: keep = index.data(IsFdRole).toBool(); break;
-            case 6: keep = !index.data(IsFdRole).toBool(); break;
+            case 1: keep = !index.data(TraceRole::IsExtended).toBool(); break;
+            case 2: keep = index.data(TraceRole::IsExtended).toBool(); break;
+            case 3: keep = !index.data(TraceRole::IsRtr).toBool(); break;
+            case 4: keep = index.data(TraceRole::IsRtr).toBool(); break;
+            case 5: keep = index.data(TraceRole::IsFd).toBool(); break;
+            case 6: keep = !index.data(TraceRole::IsFd).toBool(); break;
             default: break;
             }
             if (!keep)
@@ -141,7 +126,7 @@ bool CanFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     }
 
     if (!m_searchText.isEmpty()) {
-        const QString idText = index.data(CanIdRole).toString();
+        const QString idText = index.data(TraceRole::CanId).toString();
         if (m_searchIsHex) {
             bool ok = false;
             const qulonglong value = idText.toULongLong(&ok, 16);
@@ -155,7 +140,7 @@ bool CanFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
         if (needle.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
             needle = needle.mid(2);
         if (!needle.isEmpty()) {
-            QString dataText = index.data(DataRole).toString();
+            QString dataText = index.data(TraceRole::Data).toString();
             dataText.remove(QLatin1Char(' '));
             if (dataText.contains(needle, Qt::CaseInsensitive))
                 return true;

@@ -2,6 +2,7 @@
 
 #include "cantracehistory.h"
 #include "framedisplay.h"
+#include "traceroles.h"
 #include "tracerecord.h"
 
 #include <QPromise>
@@ -16,26 +17,6 @@ constexpr int kColumns = 8;
 constexpr int kRefreshIntervalMs = 50;
 constexpr qsizetype kFlushBatchBytes = 262143;
 constexpr int kPageFrames = 10000;
-
-enum Role {
-    TimeRole = 257,
-    DirRole,
-    ChannelRole,
-    CanIdRole,
-    TypeRole,
-    DlcRole,
-    DataRole,
-    IsErrorRole,
-    SeqRole,
-    StatusRole,
-    TimeFullRole,
-    IsExtendedRole,
-    IsFdRole,
-    IsRtrRole,
-    TransferTextRole,
-    StatusHintRole,
-    RawIdRole,
-};
 
 bool isTracked(const CanFrame &frame) { return frame.direction == 1 && frame.txTrackId != 0; }
 bool isAwaiting(const CanFrame &frame) { return frame.direction == 1 && frame.status == 0; }
@@ -95,9 +76,9 @@ QVariant CanMessageModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount())
         return QVariant();
     const int row = index.row();
-    const quint64 seq = role == SeqRole ? viewFirstSequence() + quint64(row) : 0;
+    const quint64 seq = role == TraceRole::Seq ? viewFirstSequence() + quint64(row) : 0;
     std::optional<quint64> previous;
-    if ((role == TimeRole || role == TimeFullRole) && m_timeDisplayMode == DeltaTime) {
+    if ((role == TraceRole::Time || role == TraceRole::TimeFull) && m_timeDisplayMode == DeltaTime) {
         if (row > 0)
             previous = shownFrame(row - 1).timestampUs;
         else
@@ -115,24 +96,24 @@ QHash<int, QByteArray> CanMessageModel::roleNames() const
 QHash<int, QByteArray> CanMessageModel::frameRoleNames()
 {
     static const QHash<int, QByteArray> names = {
-        {TimeRole, "time"},
-        {DirRole, "dir"},
-        {ChannelRole, "ch"},
-        {CanIdRole, "canId"},
-        {TypeRole, "type"},
-        {DlcRole, "dlc"},
-        {DataRole, "data"},
-        {IsErrorRole, "isError"},
-        {SeqRole, "seq"},
-        {StatusRole, "status"},
-        {TimeFullRole, "timeFull"},
-        {IsExtendedRole, "isExtended"},
-        {IsFdRole, "isFd"},
-        {IsRtrRole, "isRtr"},
-        {TransferTextRole, "transferText"},
-        {StatusHintRole, "statusHint"},
-        {274, "byteHighlights"},
-        {275, "frameCount"},
+        {TraceRole::Time, "time"},
+        {TraceRole::Dir, "dir"},
+        {TraceRole::Channel, "ch"},
+        {TraceRole::CanId, "canId"},
+        {TraceRole::Type, "type"},
+        {TraceRole::Dlc, "dlc"},
+        {TraceRole::Data, "data"},
+        {TraceRole::IsError, "isError"},
+        {TraceRole::Seq, "seq"},
+        {TraceRole::Status, "status"},
+        {TraceRole::TimeFull, "timeFull"},
+        {TraceRole::IsExtended, "isExtended"},
+        {TraceRole::IsFd, "isFd"},
+        {TraceRole::IsRtr, "isRtr"},
+        {TraceRole::TransferText, "transferText"},
+        {TraceRole::StatusHint, "statusHint"},
+        {TraceRole::ByteHighlights, "byteHighlights"},
+        {TraceRole::FrameCount, "frameCount"},
     };
     return names;
 }
@@ -142,9 +123,9 @@ QVariant CanMessageModel::frameData(const CanFrame &frame, int role, quint64 seq
                                     std::optional<quint64> previousTs)
 {
     switch (role) {
-    case TimeRole:
-    case TimeFullRole: {
-        const bool full = role == TimeFullRole;
+    case TraceRole::Time:
+    case TraceRole::TimeFull: {
+        const bool full = role == TraceRole::TimeFull;
         if (frame.direction == 1 && frame.timestampUs == 0 && frame.status != 1 && frame.status != 2)
             return QStringLiteral("--");
         switch (mode) {
@@ -161,35 +142,35 @@ QVariant CanMessageModel::frameData(const CanFrame &frame, int role, quint64 seq
         }
         return QVariant();
     }
-    case DirRole:
+    case TraceRole::Dir:
         return frame.direction == 1 ? QStringLiteral("Tx") : QStringLiteral("Rx");
-    case ChannelRole:
+    case TraceRole::Channel:
         return int(frame.channel + 1);
-    case CanIdRole:
+    case TraceRole::CanId:
         return FrameDisplay::identifierText(frame.canId, frame.isExtended);
-    case TypeRole:
+    case TraceRole::Type:
         return FrameDisplay::typeText(frame);
-    case DlcRole:
+    case TraceRole::Dlc:
         return int(frame.dlc);
-    case DataRole:
+    case TraceRole::Data:
         return FrameDisplay::dataText(frame.data);
-    case IsErrorRole:
+    case TraceRole::IsError:
         return frame.isError;
-    case SeqRole:
+    case TraceRole::Seq:
         return qulonglong(seq);
-    case StatusRole:
+    case TraceRole::Status:
         return int(frame.status);
-    case IsExtendedRole:
+    case TraceRole::IsExtended:
         return frame.isExtended;
-    case IsFdRole:
+    case TraceRole::IsFd:
         return frame.isFd;
-    case IsRtrRole:
+    case TraceRole::IsRtr:
         return frame.isRtr;
-    case TransferTextRole:
+    case TraceRole::TransferText:
         return FrameDisplay::transferText(frame);
-    case StatusHintRole:
+    case TraceRole::StatusHint:
         return FrameDisplay::statusHint(frame);
-    case RawIdRole:
+    case TraceRole::RawId:
         return uint(frame.canId);
     default:
         return QVariant();
@@ -358,8 +339,9 @@ void CanMessageModel::onRefreshTimer()
         m_dirtySlots.clear();
         if (!silent && !rows.empty()) {
             std::sort(rows.begin(), rows.end());
-            static const QList<int> roles = {StatusRole, TimeRole, TimeFullRole, TransferTextRole,
-                                             StatusHintRole};
+            static const QList<int> roles = {TraceRole::Status, TraceRole::Time,
+                                             TraceRole::TimeFull, TraceRole::TransferText,
+                                             TraceRole::StatusHint};
             size_t runStart = 0;
             for (size_t i = 1; i <= rows.size(); ++i) {
                 if (i == rows.size() || rows[i] != rows[i - 1] + 1) {
@@ -476,7 +458,7 @@ void CanMessageModel::setTimeDisplayMode(int modeIndex)
     m_timeDisplayMode = modeIndex;
     const int rows = rowCount();
     if (rows > 0)
-        emit dataChanged(index(0, 0), index(rows - 1, 0), {TimeRole, TimeFullRole});
+        emit dataChanged(index(0, 0), index(rows - 1, 0), {TraceRole::Time, TraceRole::TimeFull});
 }
 
 // ---- history ----

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "canframe.h"
+#include "canmessagemodel.h"
 #include "cantracehistory.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace TraceTest {
 
@@ -26,6 +28,12 @@ inline QList<CanFrame> rxRun(int n, quint64 firstTs = 1000, quint64 step = 100, 
     for (int i = 0; i < n; ++i)
         frames.append(rx(id, firstTs + quint64(i) * step, QByteArray(1, char(i & 0xFF))));
     return frames;
+}
+
+// Stops the model's 50 ms refresh timer, so that only the test's own refresh calls move rows.
+inline void holdTimer(CanMessageModel &model)
+{
+    model.findChild<QTimer *>()->stop();
 }
 
 // Points the history's default folder into a temporary directory for one test.

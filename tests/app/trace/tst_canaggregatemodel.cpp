@@ -253,7 +253,7 @@ void tst_CanAggregateModel::replaceFrames()
 void tst_CanAggregateModel::filteredExport()
 {
     CanMessageModel live(nullptr, 10, false);
-    live.findChild<QTimer *>()->stop();
+    TraceTest::holdTimer(live);
     CanAggregateModel m;
     m.setActive(true);
     CanFilterProxyModel proxy;
@@ -312,7 +312,7 @@ void tst_CanAggregateModel::integrationWithLiveModel()
 {
     TraceTest::CacheFolder folder;
     CanMessageModel live(nullptr, 10, true);
-    live.findChild<QTimer *>()->stop();
+    TraceTest::holdTimer(live);
     CanAggregateModel m;
     QAbstractItemModelTester tester(&m, kQtTest);
     connect(&live, &CanMessageModel::traceFrameChanged, &m, &CanAggregateModel::updateFrame);

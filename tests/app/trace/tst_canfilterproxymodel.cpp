@@ -225,7 +225,7 @@ void tst_CanFilterProxyModel::sameSearchDoesNotRefilter()
 void tst_CanFilterProxyModel::liveIntegrationAndSourceSwitch()
 {
     CanMessageModel live(nullptr, 10, false);
-    live.findChild<QTimer *>()->stop();
+    TraceTest::holdTimer(live);
     CanAggregateModel grouped;
     grouped.setActive(true);
     connect(&live, &CanMessageModel::traceFrameChanged, &grouped, &CanAggregateModel::updateFrame);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
+using TraceTest::holdTimer;
 using TraceTest::rx;
 using TraceTest::rxRun;
 
@@ -15,12 +16,6 @@ namespace {
 
 using Tester = QAbstractItemModelTester;
 constexpr auto kQtTest = QAbstractItemModelTester::FailureReportingMode::QtTest;
-
-// Stops the 50 ms timer so that only the test's own refresh calls move rows.
-void holdTimer(CanMessageModel &model)
-{
-    model.findChild<QTimer *>()->stop();
-}
 
 QList<quint64> sequences(const CanMessageModel &model)
 {

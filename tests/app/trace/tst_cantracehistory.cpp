@@ -18,13 +18,12 @@
 #include <unistd.h>
 
 using TraceTest::CacheFolder;
+using TraceTest::holdTimer;
 using TraceTest::rx;
 
 namespace {
 
 constexpr auto kQtTest = QAbstractItemModelTester::FailureReportingMode::QtTest;
-
-void holdTimer(CanMessageModel &model) { model.findChild<QTimer *>()->stop(); }
 
 // Frame of sequence s carries timestamp s * 10 and id s, so pages are easy to check.
 QList<CanFrame> numbered(int n)

@@ -22,7 +22,7 @@ struct Rig
     explicit Rig(int capacity, bool history = true)
         : model(nullptr, capacity, history)
     {
-        model.findChild<QTimer *>()->stop();
+        TraceTest::holdTimer(model);
         QObject::connect(&model, &CanMessageModel::traceFrameChanged, &grouped, &CanAggregateModel::updateFrame);
         QObject::connect(&model, &CanMessageModel::traceReplaced, &grouped, &CanAggregateModel::replaceFrames);
         QObject::connect(&model, &CanMessageModel::traceCleared, &grouped, &CanAggregateModel::clear);
