@@ -1,6 +1,7 @@
 // End-to-end receive path: simulated adapter -> SDK -> device manager poll -> live trace
 // with history, grouped trace, statistics and a running recording. Prints the highest
-// loss-free rate and the CPU share per thread at 30,000 frames/s. Not a test.
+// loss-free rate, the CPU share per thread at 30,000 frames/s and the rates two periodic
+// tasks reach. Not a test.
 //
 // Usage: bench_device [seconds per step, default 3 | cpu] [CAN FD share 0..1, default 0]
 // ("cpu" runs only the 30,000 frames/s step.)
@@ -326,6 +327,49 @@ void printStep(int rate, const Result &r)
     std::fflush(stdout);
 }
 
+// Two periodic tasks (10 ms and 20 ms) on the real 1 ms timer against an adapter that
+// acknowledges every frame: the rates they reach.
+void measurePeriodicRates(int seconds)
+{
+    usbdevice::instance()->stop();
+    SimulatedUsbBackend::instance().reset();
+    usbdevice::instance()->allowDataWrites();
+    const int device = SimulatedUsbBackend::instance().addDevice(SimulatedUsbBackend::standardDevice());
+    auto firmware = std::make_unique<SimulatedFirmware>(device);
+    {
+        BrivetManager manager;
+        manager.toggleConnection(false, 0, 1000000, 3, 15, 4, 1);
+        if (!manager.isConnected()) {
+            std::printf("open failed\n");
+            return;
+        }
+        manager.addPeriodicTask(QStringLiteral("111"), false, false, 8, QStringLiteral("01"), 10);
+        manager.addPeriodicTask(QStringLiteral("222"), false, false, 8, QStringLiteral("02"), 20);
+        QElapsedTimer wall;
+        wall.start();
+        manager.startAllPeriodicTasks();
+        runFor(seconds * 1000);
+        manager.stopAllPeriodicTasks();
+        const double elapsed = double(wall.elapsed()) / 1000.0;
+        runFor(300); // the last results
+        int fast = 0;
+        int slow = 0;
+        int confirmed = 0;
+        for (const CanFrame &f : manager.model()->snapshotFrames()) {
+            fast += f.canId == 0x111;
+            slow += f.canId == 0x222;
+            confirmed += f.status == TxStatus::Sent;
+        }
+        std::printf("\nperiodic tasks over %.1f s: 0x111 every 10 ms %d frames (%.1f/s, 100/s set), "
+                    "0x222 every 20 ms %d frames (%.1f/s, 50/s set), %d of %d confirmed\n",
+                    elapsed, fast, fast / elapsed, slow, slow / elapsed, confirmed, fast + slow);
+        manager.disconnectDevice();
+    }
+    firmware.reset();
+    usbdevice::instance()->stop();
+    SimulatedUsbBackend::instance().reset();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -364,5 +408,6 @@ int main(int argc, char **argv)
                     bestInjected);
     const Result cpu = runStep(labels, 30000, std::max(seconds, 10), fdShare, true);
     printStep(30000, cpu);
+    measurePeriodicRates(std::max(seconds, 5));
     return 0;
 }
