@@ -33,6 +33,27 @@ std::shared_ptr<SdkSession> lookup(uint64_t handle)
     return SdkRegistry::instance().lookup(handle);
 }
 
+// The handle's session runs `op` in its thread (a blocking call); -2 without a session.
+template <typename Op>
+int invokeOn(uint64_t handle, Op op)
+{
+    auto s = lookup(handle);
+    if (!s)
+        return BRIVET_E_INVALID_HANDLE;
+    SdkSession *session = s.get();
+    return s->invoke([session, op] { return op(*session); });
+}
+
+// One output record filled by the session: -1 without it, zeroed before the lookup.
+template <typename Record, typename Op>
+int readRecord(uint64_t handle, Record *out, Op op)
+{
+    if (!out)
+        return BRIVET_E_INVALID_ARG;
+    std::memset(out, 0, sizeof *out);
+    return invokeOn(handle, [out, op](SdkSession &session) { return op(session, *out); });
+}
+
 template <typename Record>
 int readChecks(Record *records, uint32_t capacity, uint32_t *count)
 {
@@ -52,12 +73,8 @@ int sendBatch(uint64_t handle, const BRIVET_Frame *frames, uint32_t count, uint3
     *accepted = 0;
     if (!frames || !trackIds || count < 1 || count > kMaxSendCount)
         return BRIVET_E_INVALID_ARG;
-    auto s = lookup(handle);
-    if (!s)
-        return BRIVET_E_INVALID_HANDLE;
-    SdkSession *session = s.get();
-    return s->invoke([=] {
-        return session->send(frames, count, trackIds, *accepted, nullptr, 0, 0, continueOnTimeout);
+    return invokeOn(handle, [=](SdkSession &session) {
+        return session.send(frames, count, trackIds, *accepted, nullptr, 0, 0, continueOnTimeout);
     });
 }
 
@@ -125,11 +142,7 @@ int BRIVET_Close(uint64_t handle)
 int BRIVET_Disconnect(uint64_t handle)
 {
     return guarded([&] {
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([session] { return session->disconnect(); });
+        return invokeOn(handle, [](SdkSession &session) { return session.disconnect(); });
     });
 }
 
@@ -235,78 +248,42 @@ int BRIVET_SendFrame(uint64_t handle, const BRIVET_Frame *frame, uint32_t ackTim
 int BRIVET_CancelTx(uint64_t handle)
 {
     return guarded([&] {
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([session] { return session->cancel(false); });
+        return invokeOn(handle, [](SdkSession &session) { return session.cancel(false); });
     });
 }
 
 int BRIVET_AbortTx(uint64_t handle)
 {
     return guarded([&] {
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([session] { return session->cancel(true); });
+        return invokeOn(handle, [](SdkSession &session) { return session.cancel(true); });
     });
 }
 
 int BRIVET_GetLastTxError(uint64_t handle, uint32_t *error)
 {
     return guarded([&] {
-        if (!error)
-            return BRIVET_E_INVALID_ARG;
-        *error = 0;
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([=] { return session->lastTxError(*error); });
+        return readRecord(handle, error, [](SdkSession &session, auto &out) { return session.lastTxError(out); });
     });
 }
 
 int BRIVET_GetBusStatus(uint64_t handle, BRIVET_BusStatus *status)
 {
     return guarded([&] {
-        if (!status)
-            return BRIVET_E_INVALID_ARG;
-        std::memset(status, 0, sizeof *status);
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([=] { return session->bus(*status); });
+        return readRecord(handle, status, [](SdkSession &session, auto &out) { return session.bus(out); });
     });
 }
 
 int BRIVET_GetDeviceInfo(uint64_t handle, BRIVET_DeviceInfo *info)
 {
     return guarded([&] {
-        if (!info)
-            return BRIVET_E_INVALID_ARG;
-        std::memset(info, 0, sizeof *info);
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([=] { return session->info(*info); });
+        return readRecord(handle, info, [](SdkSession &session, auto &out) { return session.info(out); });
     });
 }
 
 int BRIVET_GetStatistics(uint64_t handle, BRIVET_Statistics *stats)
 {
     return guarded([&] {
-        if (!stats)
-            return BRIVET_E_INVALID_ARG;
-        std::memset(stats, 0, sizeof *stats);
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([=] { return session->stats(*stats); });
+        return readRecord(handle, stats, [](SdkSession &session, auto &out) { return session.stats(out); });
     });
 }
 
@@ -315,22 +292,14 @@ int BRIVET_SetTermination(uint64_t handle, uint32_t enable)
     return guarded([&] {
         if (enable > 1)
             return BRIVET_E_INVALID_ARG;
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([=] { return session->termination(enable == 1); });
+        return invokeOn(handle, [enable](SdkSession &session) { return session.termination(enable == 1); });
     });
 }
 
 int BRIVET_StartBaudScan(uint64_t handle)
 {
     return guarded([&] {
-        auto s = lookup(handle);
-        if (!s)
-            return BRIVET_E_INVALID_HANDLE;
-        SdkSession *session = s.get();
-        return s->invoke([session] { return session->startScan(); });
+        return invokeOn(handle, [](SdkSession &session) { return session.startScan(); });
     });
 }
 

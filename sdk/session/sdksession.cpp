@@ -728,11 +728,27 @@ int SdkSession::readRing(SdkRing<T> &ring, void *out, quint32 capacity, quint32 
                          size_t stride, size_t bytes)
 {
     std::unique_lock<std::mutex> lock(stateLock);
+    // Records received before the link went down are still handed out.
+    const int r = waitByReadRule(lock, timeoutMs, [&] {
+        if (!ring.isEmpty())
+            return BRIVET_OK;
+        return connected ? kKeepWaiting : BRIVET_E_NOT_CONNECTED;
+    });
+    if (r != BRIVET_OK)
+        return r;
+    *count = quint32(ring.take(out, capacity, stride, bytes));
+    return BRIVET_OK;
+}
+
+template <typename Step>
+int SdkSession::waitByReadRule(std::unique_lock<std::mutex> &lock, quint32 timeoutMs, Step step)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool timedOut = false;
-    while (ring.isEmpty()) {
-        if (!connected)
-            return BRIVET_E_NOT_CONNECTED;
+    while (true) {
+        const int r = step();
+        if (r != kKeepWaiting)
+            return r;
         if (timedOut)
             return BRIVET_TIMEOUT;
         if (timeoutMs == kNoLimit)
@@ -740,8 +756,6 @@ int SdkSession::readRing(SdkRing<T> &ring, void *out, quint32 capacity, quint32 
         else
             timedOut = stateCondition.wait_until(lock, deadline) == std::cv_status::timeout;
     }
-    *count = quint32(ring.take(out, capacity, stride, bytes));
-    return BRIVET_OK;
 }
 
 int SdkSession::receive(void *records, quint32 capacity, quint32 *count, quint32 timeoutMs, size_t stride,
@@ -763,22 +777,15 @@ int SdkSession::readBaudScan(BRIVET_BaudReport *records, quint32 capacity, quint
 int SdkSession::readFdScan(quint32 scanId, BRIVET_FdBaudReport *report, quint32 timeoutMs)
 {
     std::unique_lock<std::mutex> lock(stateLock);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false;
-    while (true) {
+    const int r = waitByReadRule(lock, timeoutMs, [&] {
         if (!connected)
             return BRIVET_E_NOT_CONNECTED;
         if (scanId != currentScanId)
             return BRIVET_NO_RESULT;
-        if (!fdProgressRing.isEmpty() || !fdScanRunning)
-            break;
-        if (timedOut)
-            return BRIVET_TIMEOUT;
-        if (timeoutMs == kNoLimit)
-            stateCondition.wait(lock);
-        else
-            timedOut = stateCondition.wait_until(lock, deadline) == std::cv_status::timeout;
-    }
+        return (!fdProgressRing.isEmpty() || !fdScanRunning) ? BRIVET_OK : kKeepWaiting;
+    });
+    if (r != BRIVET_OK)
+        return r;
     if (fdProgressRing.takeOne(*report))
         return BRIVET_OK;
     if (fdFinalReport.kind != 0 && !fdFinalRead) {

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -130,6 +131,13 @@ private:
     static int waitFor(CallResult &result);
     void run();
 
+    // What a waiting step of a reader returns while it has to go on waiting.
+    static constexpr int kKeepWaiting = std::numeric_limits<int>::min();
+    // The readers' wait under the state lock: `step` gives kKeepWaiting or the
+    // result to end with; once a finite timeout has passed the result is 1, and
+    // 0xFFFFFFFF waits without limit.
+    template <typename Step>
+    int waitByReadRule(std::unique_lock<std::mutex> &lock, quint32 timeoutMs, Step step);
     template <typename T>
     int readRing(SdkRing<T> &ring, void *out, quint32 capacity, quint32 *count, quint32 timeoutMs, size_t stride,
                  size_t bytes);

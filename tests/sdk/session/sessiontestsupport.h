@@ -46,6 +46,13 @@ inline BRIVET_Frame classicFrame(quint32 id, int len = 8, quint8 flags = 0)
     return f;
 }
 
+// Opens the first adapter; 0 when the open fails.
+inline uint64_t openSession(const BRIVET_Config &config = classicConfig())
+{
+    uint64_t h = 0;
+    return BRIVET_Open(nullptr, &config, &h) == 0 ? h : 0;
+}
+
 // Runs `step` until it returns true; false after a generous bound of real time.
 inline bool eventually(const std::function<bool()> &step, int boundMs = 20000)
 {

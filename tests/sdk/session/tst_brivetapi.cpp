@@ -18,6 +18,8 @@ private slots:
     void argumentChecks_data();
     void argumentChecks();
     void openUseReadAndClose();
+    void openHandshake_data();
+    void openHandshake();
     void handleLifecycle();
     void devicePaths_data();
     void devicePaths();
@@ -184,6 +186,25 @@ void TestBrivetApi::openUseReadAndClose()
     QCOMPARE(frames[2].dataLen, quint8(64));
     QCOMPARE(frames[2].hasControllerState, quint8(0));
 
+    // BRIVET_ReceiveBatch and BRIVET_ReceiveDetailed drain the same ring.
+    rig->firmware->sendFrames({rxRecord(0x301), rxRecord(0x302), rxRecord(0x303)});
+    QVERIFY(eventually([&] {
+        BRIVET_Statistics s;
+        return BRIVET_GetStatistics(h, &s) == 0 && s.rxQueued == 3;
+    }));
+    BRIVET_Frame plain[2];
+    QCOMPARE(BRIVET_ReceiveBatch(h, plain, 1, &count, 0), 0);
+    QCOMPARE(count, 1u);
+    QCOMPARE(plain[0].canId, 0x301u);
+    BRIVET_FrameDetail detailed[4];
+    QCOMPARE(BRIVET_ReceiveDetailed(h, detailed, 4, &count, 0), 0);
+    QCOMPARE(count, 2u);
+    QCOMPARE(detailed[0].canId, 0x302u);
+    QCOMPARE(detailed[1].canId, 0x303u);
+
+    BRIVET_Statistics opened;
+    QCOMPARE(BRIVET_GetStatistics(h, &opened), 0);
+
     // A batch and its results.
     BRIVET_Frame batch[3] = {classicFrame(0x100), classicFrame(0x101, 3), classicFrame(0x102, 0, BRIVET_FLAG_REMOTE)};
     quint32 ids[3] = {};
@@ -206,12 +227,12 @@ void TestBrivetApi::openUseReadAndClose()
 
     BRIVET_Statistics stats;
     QCOMPARE(BRIVET_GetStatistics(h, &stats), 0);
-    QCOMPARE(stats.rxFrames, uint64_t(3));
+    QCOMPARE(stats.rxFrames, uint64_t(6));
     QCOMPARE(stats.txSubmitted, uint64_t(3));
     QCOMPARE(stats.txAcked, uint64_t(3));
     QCOMPARE(stats.connected, 1u);
     QCOMPARE(stats.txReady, 1u);
-    QVERIFY(stats.usbBytesWritten > 0);
+    QVERIFY(stats.usbBytesWritten > opened.usbBytesWritten);
 
     // Bus status: none yet, then a report.
     BRIVET_BusStatus bus;
@@ -249,6 +270,78 @@ void TestBrivetApi::openUseReadAndClose()
     QCOMPARE(BRIVET_Close(h), 0);
     QCOMPARE(BRIVET_Close(h), -2);
     QCOMPARE(BRIVET_GetStatistics(h, &stats), -2);
+
+    // The next session counts from its own start: its open looks like the first one's.
+    uint64_t next = 0;
+    QCOMPARE(BRIVET_Open(nullptr, &config, &next), 0);
+    QCOMPARE(next, h + 1);
+    QCOMPARE(BRIVET_GetStatistics(next, &stats), 0);
+    QCOMPARE(stats.usbBytesRequested, opened.usbBytesRequested);
+    QCOMPARE(stats.usbBytesWritten, opened.usbBytesWritten);
+    QCOMPARE(stats.rxFrames, uint64_t(0));
+    QCOMPARE(stats.txSubmitted, uint64_t(0));
+    QCOMPARE(BRIVET_Close(next), 0);
+}
+
+void TestBrivetApi::openHandshake_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("commands"); // the codes the adapter saw, in order
+    QTest::addRow("accepted") << QString() << 0 << QStringList{"12", "14", "15"};
+    QTest::addRow("0x14 refused") << QString("refused") << -6 << QStringList{"12", "14"};
+    QTest::addRow("0x14 refused, three-byte form") << QString("refused-short") << -6 << QStringList{"12", "14"};
+    QTest::addRow("no 0x14 reply") << QString("no-open-reply") << -6 << QStringList{"12", "14"};
+    QTest::addRow("0x12 reply with another code") << QString("wrong-info-code") << -6 << QStringList{"12"};
+    QTest::addRow("the interface does not initialise") << QString("no-interface") << -6 << QStringList{};
+}
+
+void TestBrivetApi::openHandshake()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, expected);
+    QFETCH(QStringList, commands);
+    if (fault == "refused") {
+        rig->firmware->setOpenResult(0);
+    } else if (fault == "refused-short") {
+        rig->firmware->setOpenResult(0, true);
+    } else if (fault == "no-open-reply") {
+        SimulatedFirmware::ReplyKnobs silent;
+        silent.suppress = true;
+        rig->firmware->setReplyKnobs(0x14, silent);
+    } else if (fault == "wrong-info-code") {
+        SimulatedFirmware::ReplyKnobs other;
+        other.codeOverride = 0x77;
+        rig->firmware->setReplyKnobs(0x12, other);
+    } else if (fault == "no-interface") {
+        SimulatedRig::sim().setInitializeFailure(ERROR_GEN_FAILURE);
+    }
+    const BRIVET_Config config = classicConfig();
+    uint64_t h = 77;
+    QCOMPARE(BRIVET_Open(nullptr, &config, &h), expected);
+    SimulatedRig::sim().setInitializeFailure(0, false);
+
+    QStringList seen;
+    QList<QByteArray> received;
+    // The adapter reads its commands on its own thread.
+    QVERIFY(eventually([&] {
+        received = rig->firmware->receivedCommands();
+        return received.size() >= commands.size();
+    }));
+    for (const QByteArray &c : received)
+        seen << QString::fromLatin1(c.mid(2, 1).toHex());
+    QCOMPARE(seen, commands);
+    if (expected != 0) {
+        QCOMPARE(h, uint64_t(0));
+        QVERIFY(!SimulatedRig::sim().isOpen(rig->device)); // the transport is stopped again
+        return;
+    }
+    QCOMPARE(received[0].size(), 11);
+    QCOMPARE(received[1].size(), 23);
+    // Classic: the nominal timing as given (SJW included), every data-phase field zero.
+    QCOMPARE(rig->firmware->lastOpenConfig().toHex(), QByteArray("000020a107000600" "0b0401" "000000000000000000"));
+    QCOMPARE(received[2].toHex(), QByteArray("5aa5150000"));
+    QCOMPARE(BRIVET_Close(h), 0);
 }
 
 void TestBrivetApi::handleLifecycle()

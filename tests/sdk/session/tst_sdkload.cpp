@@ -5,9 +5,7 @@
 
 #include "sessiontestsupport.h"
 
-#include "sdkregistry.h"
-#include "sdksession.h"
-#include "transportsession.h"
+#include "sessiontestpeer.h"
 
 #include <QtTest>
 
@@ -20,11 +18,6 @@
 namespace {
 
 constexpr int kChunk = 1000; // records per 0x28 packet (its length field is 16 bits)
-
-std::shared_ptr<SdkSession> sessionOf(uint64_t h)
-{
-    return SdkRegistry::instance().lookup(h);
-}
 
 // Numbered extended frames: the identifier carries the running number.
 void pushNumbered(SimulatedFirmware &fw, int from, int count)
@@ -117,12 +110,6 @@ private slots:
     void randomisedStress();
 
 private:
-    uint64_t open()
-    {
-        const BRIVET_Config c = classicConfig();
-        uint64_t h = 0;
-        return BRIVET_Open(nullptr, &c, &h) == 0 ? h : 0;
-    }
     std::unique_ptr<SimulatedRig> rig;
 };
 
@@ -137,7 +124,7 @@ void TestSdkLoad::receiveBelowCapacity()
 {
     QFETCH(bool, polling);
     constexpr int kFrames = 100000;
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     std::unique_ptr<Poller> poller;
     if (polling)
@@ -155,7 +142,7 @@ void TestSdkLoad::receiveBelowCapacity()
 void TestSdkLoad::receiveAtCapacity()
 {
     constexpr int kCapacity = BRIVET_DEFAULT_RX_QUEUE;
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     pushNumbered(*rig->firmware, 0, kCapacity + 1);
     QVERIFY(eventually([&] { return statsOf(h).rxFrames == quint64(kCapacity + 1); }, 60000));
@@ -172,7 +159,7 @@ void TestSdkLoad::closeWithConcurrentCallers()
     SimulatedFirmware::AckPolicy slow;
     slow.delayMs = 1;
     rig->firmware->setAckPolicy(slow);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     SimulatedFirmware::Traffic traffic;
     traffic.framesPerSecond = 20000;
@@ -251,7 +238,7 @@ void TestSdkLoad::randomisedStress()
     constexpr int kSessions = 2;
     constexpr int kSteps = 300;
     for (int session = 0; session < kSessions; ++session) {
-        const uint64_t h = open();
+        const uint64_t h = openSession();
         QVERIFY(h);
         // A stalled OUT pipe ends its write after a few real milliseconds instead of a second.
         sessionOf(h)->withTransportForTesting([](TransportSession &t) {

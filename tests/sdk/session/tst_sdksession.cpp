@@ -5,9 +5,7 @@
 
 #include "sessiontestsupport.h"
 
-#include "sdkregistry.h"
-#include "sdksession.h"
-#include "transportsession.h"
+#include "sessiontestpeer.h"
 
 #include <QtTest>
 
@@ -18,11 +16,6 @@
 #include <thread>
 
 namespace {
-
-std::shared_ptr<SdkSession> sessionOf(uint64_t h)
-{
-    return SdkRegistry::instance().lookup(h);
-}
 
 QByteArray hexOf(const QByteArray &b)
 {
@@ -48,6 +41,7 @@ private slots:
     void fdScanEdgeCases();
     void hardwareFilterRoundTrip();
     void firmwareProgramming();
+    void disconnectSettlesEverything_data();
     void disconnectSettlesEverything();
     void lossOfTheAdapterMidBurst();
     void abortLoopNeverFailsThePath();
@@ -56,12 +50,6 @@ private slots:
     void deadEventLoop();
 
 private:
-    uint64_t open(const BRIVET_Config &config = classicConfig())
-    {
-        uint64_t h = 0;
-        const int r = BRIVET_Open(nullptr, &config, &h);
-        return r == 0 ? h : 0;
-    }
     std::unique_ptr<SimulatedRig> rig;
 };
 
@@ -80,7 +68,7 @@ void TestSdkSession::cleanup()
 void TestSdkSession::admissionFollowsTheResultRing()
 {
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open(classicConfig(0, 8));
+    const uint64_t h = openSession(classicConfig(0, 8));
     QVERIFY(h);
     BRIVET_Frame frames[10];
     for (int i = 0; i < 10; ++i)
@@ -112,7 +100,7 @@ void TestSdkSession::admissionFollowsTheResultRing()
 
 void TestSdkSession::sendRulesRefuseTheWholeCall()
 {
-    const uint64_t h = open(fdConfig());
+    const uint64_t h = openSession(fdConfig());
     QVERIFY(h);
     BRIVET_Frame frames[3] = {classicFrame(1, 8, BRIVET_FLAG_FD), classicFrame(2, 12, BRIVET_FLAG_FD | BRIVET_FLAG_BRS),
                               classicFrame(3, 8)};
@@ -144,7 +132,7 @@ void TestSdkSession::sendRulesRefuseTheWholeCall()
 
 void TestSdkSession::sendFrameWaitsForItsResult()
 {
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     const BRIVET_Frame f = classicFrame(0x321);
     BRIVET_TxResult r;
@@ -160,7 +148,7 @@ void TestSdkSession::sendFrameWaitsForItsResult()
 void TestSdkSession::sendFrameGivesUpWhenTheLinkDrops()
 {
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     const BRIVET_Frame f = classicFrame(0x321);
     auto record = std::make_unique<BRIVET_TxResult>();
@@ -180,8 +168,17 @@ void TestSdkSession::sendFrameGivesUpWhenTheLinkDrops()
 void TestSdkSession::classicScanTakesTheSessionOver()
 {
     rig->firmware->setAutoBaudScript({{5, 500, 1}, {10, 250, 0}, {15, 0, 0}});
-    const uint64_t h = open();
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = openSession();
     QVERIFY(h);
+    // Not while a frame awaits its result.
+    const BRIVET_Frame waiting = classicFrame(2);
+    quint32 waitingId = 0, waitingAccepted = 0;
+    QCOMPARE(BRIVET_SendBatch(h, &waiting, 1, &waitingId, &waitingAccepted), 0);
+    QCOMPARE(BRIVET_StartBaudScan(h), -4);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
+    rig->firmware->releaseAcks(1);
+    QCOMPARE(readResults(h, 1).size(), 1);
     QCOMPARE(BRIVET_StartBaudScan(h), 0);
     QCOMPARE(BRIVET_StartBaudScan(h), -4);
     BRIVET_BaudReport reports[8];
@@ -214,7 +211,7 @@ void TestSdkSession::classicScanTakesTheSessionOver()
 
     // An FD session refuses the classic scan.
     QCOMPARE(BRIVET_Close(h), 0);
-    const uint64_t fd = open(fdConfig());
+    const uint64_t fd = openSession(fdConfig());
     QCOMPARE(BRIVET_StartBaudScan(fd), -4);
 }
 
@@ -227,7 +224,7 @@ void TestSdkSession::fdScanReportsAndApply()
     script.timing.nomSjw = 3;
     script.timing.dataSjw = 2;
     rig->firmware->setFdScanScript(script);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     quint32 scanId = 0;
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
@@ -279,7 +276,7 @@ void TestSdkSession::fdScanEdgeCases()
     script.timing.nomSjw = 0;
     script.timing.dataSjw = 0;
     rig->firmware->setFdScanScript(script);
-    uint64_t h = open();
+    uint64_t h = openSession();
     QVERIFY(h);
     quint32 scanId = 0;
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
@@ -304,7 +301,7 @@ void TestSdkSession::fdScanEdgeCases()
     // A final 0x14 marks the bus unusable for the session.
     script.finalStatus = 0x14;
     rig->firmware->setFdScanScript(script);
-    h = open();
+    h = openSession();
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
     QVERIFY(eventually([&] { return BRIVET_ReadFdBaudScan(h, scanId, &report, 0) == 0 && report.kind == 2; }));
     QCOMPARE(report.status, 0x14u);
@@ -319,7 +316,7 @@ void TestSdkSession::fdScanEdgeCases()
     script.wrongTargetId = true;
     script.noFinal = true;
     rig->firmware->setFdScanScript(script);
-    h = open();
+    h = openSession();
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 100), 1);
     QCOMPARE(scanId, 1u);
     QCOMPARE(BRIVET_SendBatch(h, &f, 1, &id, &accepted), -4);
@@ -327,7 +324,7 @@ void TestSdkSession::fdScanEdgeCases()
     QCOMPARE(BRIVET_Close(h), 0);
 
     // Request ids: after 4 with the scan at 5 comes 6; none left gives -4 and sends nothing.
-    h = open();
+    h = openSession();
     sessionOf(h)->presetRequestIdsForTesting(4, 5);
     BRIVET_HardwareFilter filter;
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
@@ -341,7 +338,7 @@ void TestSdkSession::fdScanEdgeCases()
 void TestSdkSession::hardwareFilterRoundTrip()
 {
     rig->firmware->setFilterStore(true, {{0, 0x123, 0x7FF}, {1, 0x1ABCDEF, 0x1FFFFFFF}}, 8);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_HardwareFilter filter;
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
@@ -391,7 +388,7 @@ void TestSdkSession::hardwareFilterRoundTrip()
 
 void TestSdkSession::firmwareProgramming()
 {
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     quint32 version = 0;
     QCOMPARE(BRIVET_Iap(h, 0, 0, 0, nullptr, 0, &version, 1000), 0);
@@ -444,17 +441,41 @@ void TestSdkSession::firmwareProgramming()
     QVERIFY(eventually([&] { return hexOf(rig->firmware->receivedCommands().last()) == QByteArray("5aa5a0"); }));
 }
 
+void TestSdkSession::disconnectSettlesEverything_data()
+{
+    QTest::addColumn<int>("written"); // frames written and unacknowledged; the rest of the window blocks in a write
+    QTest::addRow("the window written") << 10;
+    QTest::addRow("a batch blocked in its write") << 4;
+}
+
 void TestSdkSession::disconnectSettlesEverything()
 {
+    QFETCH(int, written);
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[30];
     for (int i = 0; i < 30; ++i)
         frames[i] = classicFrame(quint32(i + 1));
     quint32 ids[30], accepted = 0;
-    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 30, ids, &accepted), 0);
-    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
+    const bool blocked = written < 10;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, blocked ? quint32(written) : 30u, ids, &accepted), 0);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == written; }));
+    if (blocked) {
+        // The next batch's write hangs until the disconnect cancels it.
+        auto dataWrites = [] {
+            int n = 0;
+            for (const QString &c : SimulatedRig::sim().calls())
+                n += c.startsWith("Write pipe=1 ") ? 1 : 0;
+            return n;
+        };
+        const int before = dataWrites();
+        SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {SimulatedUsbBackend::WriteFault::Block, 0, 0});
+        QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames + written, quint32(30 - written), ids + written,
+                                                     &accepted),
+                 0);
+        QVERIFY(eventually([&] { return dataWrites() == before + 1; }));
+    }
     QCOMPARE(BRIVET_Disconnect(h), 0);
     // Every result is there right after the disconnect returns.
     BRIVET_TxResult results[64];
@@ -465,10 +486,9 @@ void TestSdkSession::disconnectSettlesEverything()
     for (quint32 i = 0; i < n; ++i)
         byId[results[i].trackId] = results[i].status;
     QCOMPARE(int(byId.size()), 30);
-    for (quint32 id = 1; id <= 10; ++id)
-        QCOMPARE(byId[id], 4);
-    for (quint32 id = 11; id <= 30; ++id)
-        QCOMPARE(byId[id], 3);
+    // Written: 4; the interrupted batch and the queue: 3.
+    for (quint32 id = 1; id <= 30; ++id)
+        QCOMPARE(byId[id], id <= quint32(written) ? 4 : 3);
     BRIVET_Statistics stats;
     QCOMPARE(BRIVET_GetStatistics(h, &stats), 0);
     QCOMPARE(stats.txSubmitted, stats.txAcked + stats.txWriteFailed + stats.txCancelled + stats.txTimedOut);
@@ -481,7 +501,7 @@ void TestSdkSession::lossOfTheAdapterMidBurst()
     SimulatedFirmware::AckPolicy slow;
     slow.delayMs = 2;
     rig->firmware->setAckPolicy(slow);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[200];
     for (int i = 0; i < 200; ++i)
@@ -518,7 +538,7 @@ void TestSdkSession::lossOfTheAdapterMidBurst()
 
 void TestSdkSession::abortLoopNeverFailsThePath()
 {
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     std::mt19937 rng(7);
     SimulatedFirmware::AckPolicy policy;
@@ -567,7 +587,7 @@ void TestSdkSession::abortLoopNeverFailsThePath()
 void TestSdkSession::strayCancellationIsAnAbort()
 {
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[4] = {classicFrame(1), classicFrame(2), classicFrame(3), classicFrame(4)};
     quint32 ids[4], accepted = 0;
@@ -607,7 +627,7 @@ void TestSdkSession::deadEventLoop_data()
 void TestSdkSession::deadEventLoop()
 {
     QFETCH(bool, throwing);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     rig->firmware->sendFrames({rxRecord(1), rxRecord(2)});
     QVERIFY(eventually([&] {
@@ -644,7 +664,7 @@ void TestSdkSession::deadEventLoop()
     QCOMPARE(BRIVET_Iap(h, 0, 0, 0, nullptr, 0, &version, 1000), -5);
     session.reset();
     QCOMPARE(BRIVET_Close(h), 0);
-    const uint64_t next = open();
+    const uint64_t next = openSession();
     QCOMPARE(next, h + 1);
 }
 

@@ -6,9 +6,7 @@
 
 #include "sessiontestsupport.h"
 
-#include "sdkregistry.h"
-#include "sdksession.h"
-#include "transportsession.h"
+#include "sessiontestpeer.h"
 
 #include <QtTest>
 
@@ -20,16 +18,6 @@
 #include <set>
 
 namespace {
-
-std::shared_ptr<SdkSession> sessionOf(uint64_t h)
-{
-    return SdkRegistry::instance().lookup(h);
-}
-
-int transportValue(uint64_t h, const std::function<int(TransportSession &)> &read)
-{
-    return sessionOf(h)->withTransportForTesting(read);
-}
 
 // The link clock of the sessions a test opens: it moves only when told.
 struct VirtualClock
@@ -132,12 +120,6 @@ private slots:
     void retirementSoakNeverExhaustsTheNumbers();
 
 private:
-    uint64_t open()
-    {
-        const BRIVET_Config c = classicConfig();
-        uint64_t h = 0;
-        return BRIVET_Open(nullptr, &c, &h) == 0 ? h : 0;
-    }
     std::unique_ptr<SimulatedRig> rig;
     // Outlives every session a test opens: they are closed in cleanup.
     VirtualClock clock;
@@ -156,7 +138,7 @@ void TestTransportPipeline::abortMeetsTheResynchronisation()
 {
     QFETCH(bool, secondAbort);
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     ParkPoint point;
     transportValue(h, [&point](TransportSession &t) {
@@ -238,7 +220,7 @@ void TestTransportPipeline::ownTimeoutEndsAlone()
     SimulatedFirmware::AckPolicy drop;
     drop.drop = true;
     rig->firmware->setAckPolicy(drop);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
 
     const BRIVET_Frame frame = classicFrame(0x321, 4);
@@ -285,7 +267,7 @@ void TestTransportPipeline::acknowledgementsOnTheLegacyPipe()
     legacy.onLegacyIn = true;
     for (quint16 seq = 1; seq <= 40; seq += 2)
         rig->firmware->setAckPolicyForSeq(seq, legacy);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[40];
     for (int i = 0; i < 40; ++i)
@@ -354,7 +336,7 @@ void TestTransportPipeline::writeFailures()
     LogCapture log;
     clock.install();
     rig->firmware->setManualAcks(true);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     // A stalled write ends after a few milliseconds instead of a second.
     transportValue(h, [](TransportSession &t) {
@@ -468,7 +450,7 @@ void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
     SimulatedFirmware::AckPolicy drop;
     drop.drop = true;
     rig->firmware->setAckPolicy(drop);
-    const uint64_t h = open();
+    const uint64_t h = openSession();
     QVERIFY(h);
     transportValue(h, [](TransportSession &t) {
         t.setQuarantineLengthForTesting(kQuarantineMs);
