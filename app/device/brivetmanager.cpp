@@ -81,6 +81,38 @@ QVariantMap errorMap(const QString &text)
     return m;
 }
 
+// One receive read in ring order, as the trace, the recorder and the statistics take it.
+QList<CanFrame> framesFromRecords(const BRIVET_FrameDetail *records, uint32_t count)
+{
+    QList<CanFrame> frames;
+    frames.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        frames.append(BrivetManager::frameFromRecord(records[i]));
+    return frames;
+}
+
+// The frame fields both task lists take from the parsed input.
+template<typename Task>
+void takeFrameFields(Task &task, const FrameText::TaskInput &input, bool isExt, bool isRtr, bool isBrs)
+{
+    task.enabled = true;
+    task.canId = input.canId;
+    task.isExt = isExt;
+    task.isRtr = isRtr;
+    task.isBrs = isBrs;
+    task.dlc = input.dlc;
+    task.data = input.data;
+}
+
+// Whether an enabled entry of a task list cannot go out in the open session's mode.
+template<typename Tasks>
+bool anyIncompatible(const Tasks &tasks, bool isCanFd)
+{
+    return std::any_of(tasks.cbegin(), tasks.cend(), [isCanFd](const auto &t) {
+        return t.enabled && !FrameText::modeCompatible(isCanFd, t.isRtr, t.isBrs, t.dlc);
+    });
+}
+
 bool usbCountersDiffer(const BRIVET_Statistics &a, const BRIVET_Statistics &b)
 {
     return a.usbBytesRequested != b.usbBytesRequested || a.usbBytesWritten != b.usbBytesWritten
@@ -453,12 +485,7 @@ void BrivetManager::disconnectDevice()
             const int r = api.ReceiveDetailed(oldHandle, records, kRecordsPerTick, &count, 0);
             if (r != BRIVET_OK || count == 0)
                 break;
-            count = std::min(count, kRecordsPerTick);
-            QList<CanFrame> frames;
-            frames.reserve(count);
-            for (uint32_t i = 0; i < count; ++i)
-                frames.append(frameFromRecord(records[i]));
-            emit framesReceivedForSession(frames);
+            emit framesReceivedForSession(framesFromRecords(records, std::min(count, kRecordsPerTick)));
         }
     }
     api.Close(oldHandle);
@@ -523,11 +550,7 @@ void BrivetManager::pollSdk()
         api.ReceiveDetailed(m_sessionHandle, records, kRecordsPerTick, &count, 0);
         count = std::min(count, kRecordsPerTick);
         if (count > 0) {
-            QList<CanFrame> frames;
-            frames.reserve(count);
-            for (uint32_t i = 0; i < count; ++i)
-                frames.append(frameFromRecord(records[i]));
-            emit framesReceivedForSession(frames);
+            emit framesReceivedForSession(framesFromRecords(records, count));
             // A receiver may have closed the session.
             if (m_sessionHandle == 0)
                 return;
@@ -915,13 +938,7 @@ uint BrivetManager::addPeriodicTask(QString idHex, bool isExt, bool isRtr, int d
         QMutexLocker locker(&periodicMutex);
         PeriodicTaskCompiled task;
         task.taskId = nextPeriodicTaskId++;
-        task.enabled = true;
-        task.canId = input.canId;
-        task.isExt = isExt;
-        task.isRtr = isRtr;
-        task.isBrs = isBrs;
-        task.dlc = input.dlc;
-        task.data = input.data;
+        takeFrameFields(task, input, isExt, isRtr, isBrs);
         task.intervalMs = std::max(intervalMs, 1);
         periodicTasks.append(task);
 
@@ -982,10 +999,7 @@ bool BrivetManager::startAllPeriodicTasks()
     bool active = false;
     {
         QMutexLocker locker(&periodicMutex);
-        for (const PeriodicTaskCompiled &t : std::as_const(periodicTasks)) {
-            if (t.enabled && !FrameText::modeCompatible(m_isCanFd, t.isRtr, t.isBrs, t.dlc))
-                incompatible = true;
-        }
+        incompatible = anyIncompatible(periodicTasks, m_isCanFd);
         if (!incompatible) {
             if (periodicTasks.isEmpty())
                 return false;
@@ -1057,13 +1071,7 @@ uint BrivetManager::addSequenceTask(QString idHex, bool isExt, bool isRtr, int d
     QMutexLocker locker(&sequenceMutex);
     SequenceTaskCompiled step;
     step.taskId = nextSequenceTaskId++;
-    step.enabled = true;
-    step.canId = input.canId;
-    step.isExt = isExt;
-    step.isRtr = isRtr;
-    step.isBrs = isBrs;
-    step.dlc = input.dlc;
-    step.data = input.data;
+    takeFrameFields(step, input, isExt, isRtr, isBrs);
     step.delayMs = std::max(delayMs, 1);
     sequenceTasks.append(step);
     return step.taskId;
@@ -1123,10 +1131,7 @@ void BrivetManager::startSequenceSend(bool loop)
         QMutexLocker locker(&sequenceMutex);
         if (sequenceTasks.isEmpty())
             return;
-        for (const SequenceTaskCompiled &s : std::as_const(sequenceTasks)) {
-            if (s.enabled && !FrameText::modeCompatible(m_isCanFd, s.isRtr, s.isBrs, s.dlc))
-                incompatible = true;
-        }
+        incompatible = anyIncompatible(sequenceTasks, m_isCanFd);
         if (!incompatible) {
             sequenceLoop = loop;
             sequenceSending = true;

@@ -1,7 +1,7 @@
 // The device manager end to end: the SDK's own functions over the simulated adapter.
 // Waits are bounded conditions on the event loop; nothing asserts how long they took.
 
-#include "../../sdk/usb/usbtestsupport.h"
+#include "simulatedmanager.h"
 
 #include "brivet_api.h"
 #include "brivetmanager.h"
@@ -18,14 +18,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class tst_BrivetManagerE2e : public QObject
+class tst_BrivetManagerE2e : public QObject, SimulatedManager
 {
     Q_OBJECT
-
-    QTemporaryDir m_cache;
-    std::unique_ptr<SimulatedRig> rig;
-    std::unique_ptr<BrivetManager> m;
-    QStringList messages;
 
     void connect500k()
     {
@@ -73,19 +68,9 @@ class tst_BrivetManagerE2e : public QObject
     }
 
 private slots:
-    void initTestCase() { CanTraceHistory::setDefaultFoldersForTesting(m_cache.path(), QString()); }
-    void init()
-    {
-        rig = std::make_unique<SimulatedRig>();
-        m = std::make_unique<BrivetManager>();
-        messages.clear();
-        connect(m.get(), &BrivetManager::statusMessageUpdated, this, [this](const QString &s) { messages << s; });
-    }
-    void cleanup()
-    {
-        m.reset();
-        rig.reset();
-    }
+    void initTestCase() { redirectTraceCache(); }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void receivedFramesReachTraceStatisticsAndRecording()
     {

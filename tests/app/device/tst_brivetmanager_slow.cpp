@@ -2,7 +2,7 @@
 // adapter never acknowledges ends alone as unconfirmed, and the path stays usable.
 // Waits are bounded conditions on the event loop; nothing asserts how long they took.
 
-#include "../../sdk/usb/usbtestsupport.h"
+#include "simulatedmanager.h"
 
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
@@ -12,14 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class tst_BrivetManagerSlow : public QObject
+class tst_BrivetManagerSlow : public QObject, SimulatedManager
 {
     Q_OBJECT
-
-    QTemporaryDir m_cache;
-    std::unique_ptr<SimulatedRig> rig;
-    std::unique_ptr<BrivetManager> m;
-    QStringList messages;
 
     int lastRowStatus() const
     {
@@ -29,19 +24,9 @@ class tst_BrivetManagerSlow : public QObject
     }
 
 private slots:
-    void initTestCase() { CanTraceHistory::setDefaultFoldersForTesting(m_cache.path(), QString()); }
-    void init()
-    {
-        rig = std::make_unique<SimulatedRig>();
-        m = std::make_unique<BrivetManager>();
-        messages.clear();
-        connect(m.get(), &BrivetManager::statusMessageUpdated, this, [this](const QString &s) { messages << s; });
-    }
-    void cleanup()
-    {
-        m.reset();
-        rig.reset();
-    }
+    void initTestCase() { redirectTraceCache(); }
+    void init() { start(); }
+    void cleanup() { stop(); }
 
     void neverAcknowledgedFrameEndsUnconfirmed_data()
     {

@@ -65,6 +65,13 @@ class tst_BrivetManagerTasks : public QObject
             clock.set(t);
             QMetaObject::invokeMethod(m.get(), "onPeriodicTimerTick");
         }
+        // The steps of the timing table: A after 100 ms, B after 50 ms, C after 200 ms.
+        QMap<QString, uint> addSteps()
+        {
+            return {{"A", m->addSequenceTask("A", false, false, 1, "", 100)},
+                    {"B", m->addSequenceTask("B", false, false, 1, "", 50)},
+                    {"C", m->addSequenceTask("C", false, false, 1, "", 200)}};
+        }
         void sequenceAt(qint64 t)
         {
             clock.set(t);
@@ -266,9 +273,7 @@ private slots:
     {
         TaskRig rig;
         rig.connect();
-        rig.m->addSequenceTask("A", false, false, 1, "", 100);
-        rig.m->addSequenceTask("B", false, false, 1, "", 50);
-        rig.m->addSequenceTask("C", false, false, 1, "", 200);
+        rig.addSteps();
         rig.clock.set(0);
         rig.m->startSequenceSend(true);
         QCOMPARE(rig.log, QStringList{"state(1)"});
@@ -287,9 +292,7 @@ private slots:
     {
         TaskRig rig;
         rig.connect();
-        rig.m->addSequenceTask("A", false, false, 1, "", 100);
-        rig.m->addSequenceTask("B", false, false, 1, "", 50);
-        rig.m->addSequenceTask("C", false, false, 1, "", 200);
+        rig.addSteps();
         rig.clock.set(0);
         rig.m->startSequenceSend(false);
         rig.sequenceRun(1, 400);
@@ -302,9 +305,7 @@ private slots:
     {
         TaskRig rig;
         rig.connect();
-        rig.m->addSequenceTask("A", false, false, 1, "", 100);
-        const uint b = rig.m->addSequenceTask("B", false, false, 1, "", 50);
-        rig.m->addSequenceTask("C", false, false, 1, "", 200);
+        const uint b = rig.addSteps().value("B");
         rig.clock.set(0);
         rig.m->startSequenceSend(false);
         rig.sequenceRun(1, 120);
@@ -374,16 +375,13 @@ private slots:
         QFETCH(QList<quint32>, sentAfter);
         TaskRig rig;
         rig.connect();
-        QHash<QString, uint> ids;
-        ids["A"] = rig.m->addSequenceTask("A", false, false, 1, "", 100);
-        ids["B"] = rig.m->addSequenceTask("B", false, false, 1, "", 50);
-        ids["C"] = rig.m->addSequenceTask("C", false, false, 1, "", 200);
+        const QMap<QString, uint> ids = rig.addSteps();
         rig.clock.set(0);
         rig.m->startSequenceSend(loop);
         rig.sequenceRun(1, at);
         const int sentBefore = int(rig.submits.batches.size());
         rig.log.clear();
-        QVERIFY(rig.m->removeSequenceTask(ids[remove]));
+        QVERIFY(rig.m->removeSequenceTask(ids.value(remove)));
         rig.sequenceRun(at + 1, 360);
         QCOMPARE(rig.log, logAfter);
         QList<quint32> sent;
