@@ -439,6 +439,22 @@ SimulatedUsbBackend::Interface *SimulatedUsbBackend::interfaceFromHandle(WINUSB_
     return i->magic == kInterfaceMagic && !i->freed ? i : nullptr;
 }
 
+SimulatedUsbBackend::Device *SimulatedUsbBackend::liveDevice(HANDLE h) const
+{
+    Device *d = deviceFromHandle(h);
+    if (!d)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return d;
+}
+
+SimulatedUsbBackend::Interface *SimulatedUsbBackend::liveInterface(WINUSB_INTERFACE_HANDLE h) const
+{
+    Interface *i = interfaceFromHandle(h);
+    if (!i)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return i;
+}
+
 void SimulatedUsbBackend::record(const QString &call) { m_calls << call; }
 
 void SimulatedUsbBackend::complete(Transfer *t, DWORD error, ULONG count)
@@ -570,11 +586,9 @@ BOOL SimulatedUsbBackend::sQueryDeviceInformation(WINUSB_INTERFACE_HANDLE h, ULO
 {
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     if (type != DEVICE_SPEED || !len || *len < 1 || !buffer) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -593,11 +607,9 @@ BOOL SimulatedUsbBackend::sCloseHandle(HANDLE device)
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.record(QStringLiteral("Close"));
-    Device *d = b.deviceFromHandle(device);
-    if (!d) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Device *d = b.liveDevice(device);
+    if (!d)
         return FALSE;
-    }
     d->opened = false;
     return TRUE;
 }
@@ -607,11 +619,9 @@ BOOL SimulatedUsbBackend::sWritePipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, UCHA
 {
     SimulatedUsbBackend &b = instance();
     std::unique_lock<std::mutex> lock(b.m_mutex);
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     Device *d = i->device;
     const QByteArray bytes(reinterpret_cast<const char *>(buffer), int(length));
     b.record(QStringLiteral("Write pipe=%1 bytes=%2").arg(pipe).arg(QString::fromLatin1(bytes.toHex())));
@@ -768,11 +778,9 @@ BOOL SimulatedUsbBackend::sAbortPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe)
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.record(QStringLiteral("AbortPipe pipe=%1").arg(pipe));
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     if (b.m_abortFails) {
         SetLastError(b.m_abortCode);
         return FALSE;
@@ -786,11 +794,9 @@ BOOL SimulatedUsbBackend::sResetPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe)
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.record(QStringLiteral("ResetPipe pipe=%1").arg(pipe));
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     if (b.m_resetFails) {
         SetLastError(b.m_resetCode);
         return FALSE;
@@ -857,11 +863,9 @@ BOOL SimulatedUsbBackend::sFree(WINUSB_INTERFACE_HANDLE h)
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.record(QStringLiteral("Free"));
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     b.cancelTransfersLocked(i->device, 0, true, ERROR_OPERATION_ABORTED);
     i->freed = true;
     return TRUE;
@@ -872,11 +876,9 @@ BOOL SimulatedUsbBackend::sReadPipe(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, UCHAR
 {
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     Device *d = i->device;
     if (i->gone()) {
         SetLastError(d->unplugCode);
@@ -927,11 +929,9 @@ BOOL SimulatedUsbBackend::sSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, 
 {
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
-    Interface *i = b.interfaceFromHandle(h);
-    if (!i) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Interface *i = b.liveInterface(h);
+    if (!i)
         return FALSE;
-    }
     if (!value || (len != 1 && len != 4)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -960,11 +960,9 @@ BOOL SimulatedUsbBackend::sCancelIoEx(HANDLE device, OVERLAPPED *ov)
     SimulatedUsbBackend &b = instance();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.record(QStringLiteral("CancelIoEx"));
-    Device *d = b.deviceFromHandle(device);
-    if (!d) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    Device *d = b.liveDevice(device);
+    if (!d)
         return FALSE;
-    }
     std::vector<Transfer *> victims;
     for (auto &t : d->transfers)
         if (!t->done && t->ov && (!ov || t->ov == ov))

@@ -119,6 +119,9 @@ private:
 
     Device *deviceFromHandle(HANDLE h) const;
     Interface *interfaceFromHandle(WINUSB_INTERFACE_HANDLE h) const;
+    // The same, setting error 6 when the handle is not one of ours.
+    Device *liveDevice(HANDLE h) const;
+    Interface *liveInterface(WINUSB_INTERFACE_HANDLE h) const;
     void record(const QString &call);
     void complete(Transfer *t, DWORD error, ULONG count);
     bool fillReadLocked(Device *d, Transfer *t);

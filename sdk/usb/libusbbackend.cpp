@@ -404,18 +404,27 @@ BOOL lQueryDeviceInformation(WINUSB_INTERFACE_HANDLE h, ULONG type, ULONG *len, 
     return TRUE;
 }
 
+// Hands interface 0, alternate setting `alt`, of the active configuration to
+// use; a setting that is absent, or that use refuses, gives 259.
+template<typename Use>
+BOOL withAltSetting(LibusbInterface *i, UCHAR alt, Use use)
+{
+    libusb_config_descriptor *config = nullptr;
+    const int r = libusb_get_active_config_descriptor(libusb_get_device(i->device->handle), &config);
+    if (r != 0)
+        return fail(LibusbBackend::errorCodeToError(r));
+    const bool found = config->bNumInterfaces > 0 && alt < config->interface[0].num_altsetting
+                       && use(config->interface[0].altsetting[alt]);
+    libusb_free_config_descriptor(config);
+    return found ? TRUE : fail(ERROR_NO_MORE_ITEMS);
+}
+
 BOOL lQueryInterfaceSettings(WINUSB_INTERFACE_HANDLE h, UCHAR alt, USB_INTERFACE_DESCRIPTOR *desc)
 {
     LibusbInterface *i = asInterface(h);
     if (!i || !desc)
         return fail(i ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    libusb_config_descriptor *config = nullptr;
-    const int r = libusb_get_active_config_descriptor(libusb_get_device(i->device->handle), &config);
-    if (r != 0)
-        return fail(LibusbBackend::errorCodeToError(r));
-    BOOL ok = FALSE;
-    if (config->bNumInterfaces > 0 && alt < config->interface[0].num_altsetting) {
-        const libusb_interface_descriptor &d = config->interface[0].altsetting[alt];
+    return withAltSetting(i, alt, [desc](const libusb_interface_descriptor &d) {
         desc->bLength = d.bLength;
         desc->bDescriptorType = d.bDescriptorType;
         desc->bInterfaceNumber = d.bInterfaceNumber;
@@ -425,12 +434,8 @@ BOOL lQueryInterfaceSettings(WINUSB_INTERFACE_HANDLE h, UCHAR alt, USB_INTERFACE
         desc->bInterfaceSubClass = d.bInterfaceSubClass;
         desc->bInterfaceProtocol = d.bInterfaceProtocol;
         desc->iInterface = d.iInterface;
-        ok = TRUE;
-    } else {
-        SetLastError(ERROR_NO_MORE_ITEMS);
-    }
-    libusb_free_config_descriptor(config);
-    return ok;
+        return true;
+    });
 }
 
 BOOL lQueryPipe(WINUSB_INTERFACE_HANDLE h, UCHAR alt, UCHAR index, WINUSB_PIPE_INFORMATION *pipe)
@@ -438,24 +443,16 @@ BOOL lQueryPipe(WINUSB_INTERFACE_HANDLE h, UCHAR alt, UCHAR index, WINUSB_PIPE_I
     LibusbInterface *i = asInterface(h);
     if (!i || !pipe)
         return fail(i ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-    libusb_config_descriptor *config = nullptr;
-    const int r = libusb_get_active_config_descriptor(libusb_get_device(i->device->handle), &config);
-    if (r != 0)
-        return fail(LibusbBackend::errorCodeToError(r));
-    BOOL ok = FALSE;
-    if (config->bNumInterfaces > 0 && alt < config->interface[0].num_altsetting
-        && index < config->interface[0].altsetting[alt].bNumEndpoints) {
-        const libusb_endpoint_descriptor &e = config->interface[0].altsetting[alt].endpoint[index];
+    return withAltSetting(i, alt, [index, pipe](const libusb_interface_descriptor &d) {
+        if (index >= d.bNumEndpoints)
+            return false;
+        const libusb_endpoint_descriptor &e = d.endpoint[index];
         pipe->PipeId = e.bEndpointAddress;
         pipe->PipeType = e.bmAttributes & 3;
         pipe->MaximumPacketSize = e.wMaxPacketSize;
         pipe->Interval = e.bInterval;
-        ok = TRUE;
-    } else {
-        SetLastError(ERROR_NO_MORE_ITEMS);
-    }
-    libusb_free_config_descriptor(config);
-    return ok;
+        return true;
+    });
 }
 
 BOOL lSetPipePolicy(WINUSB_INTERFACE_HANDLE h, UCHAR pipe, ULONG type, ULONG len, void *value)

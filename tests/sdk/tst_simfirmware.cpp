@@ -33,18 +33,8 @@ CanFrame txFrame(quint32 id, bool ext, bool fd, bool brs, bool esi, bool rtr, in
     return f;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
+// The simulator's signals reach this thread queued: serve them while waiting.
+bool waitFor(const std::function<bool()> &done, int ms = 10000) { return waitUntil(done, ms, true); }
 
 } // namespace
 

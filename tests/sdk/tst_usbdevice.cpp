@@ -270,6 +270,67 @@ private slots:
         QVERIFY(!Peer::endpointNeedsRecovery().load());
     }
 
+    // A successful open starts a fresh session: exactly the per-connection
+    // state is reset, while the write counters and the need for recovery
+    // survive. A failed open changes nothing.
+    void openCommitsAFreshSessionAndKeepsTheCounters()
+    {
+        SimulatedRig rig;
+        QVERIFY(rig.openSynchronous());
+        QByteArray c12 = command12(43200000000ull);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(c12.data()), 11));
+        QByteArray c14 = command14(3);
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(c14.data()), quint32(c14.size())));
+        Collected<int> frames;
+        QObject ctx;
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &b) { frames.append(int(b.size())); },
+                Qt::DirectConnection);
+        rig.firmware->sendFrames({simwire::RxRecord{0x123, 0, 0, 8, QByteArray(8, 'x')}});
+        QTRY_COMPARE(frames.size(), 1);
+        const quint64 failuresBefore = dev()->writeStatistics().failureCount;
+        Sim::instance().queueWriteFault(rig.device, 0x01, {Sim::WriteFault::Error, ERROR_SEM_TIMEOUT, 0});
+        QByteArray batch = QByteArray::fromHex("5aa53201000008002301000000080800");
+        QVERIFY(!dev()->writeTxPacket(reinterpret_cast<UCHAR *>(batch.data()), quint32(batch.size()), 0, 1000));
+        dev()->stop();
+
+        const usbdevice::WriteStatistics counters = dev()->writeStatistics();
+        QCOMPARE(counters.failureCount, failuresBefore + 1);
+        auto sessionState = [] {
+            const TimeWidening w = Peer::frameWidening();
+            return QList<qulonglong>{Peer::hostTimeBaseUs().load(),
+                                     qulonglong(Peer::rxChannel().load()),
+                                     Peer::maxRxLength().load(),
+                                     qulonglong(Peer::trace().size()),
+                                     Peer::configuredPipeTimeoutMs().load(),
+                                     Peer::resetPending().load(),
+                                     Peer::cancelRequested().load(),
+                                     w.baseSeen,
+                                     w.lastUs,
+                                     w.hasLast};
+        };
+        const QList<qulonglong> used = sessionState();
+        QCOMPARE(used[0], 43200000000ull);
+        QCOMPARE(used[1], 3ull);
+        QVERIFY(used[2] > 0 && used[3] > 0);
+        QCOMPARE(used[4], 1000ull);
+        QCOMPARE(used[5], 1ull);
+        QCOMPARE(used[6], 1ull); // stop cancelled the data writes
+        QCOMPARE(used[9], 1ull);
+
+        Sim::instance().setInitializeFailure(31);
+        QVERIFY(!dev()->InitInterface());
+        Sim::instance().setInitializeFailure(0, false);
+        QCOMPARE(sessionState(), used);
+
+        QVERIFY(dev()->InitInterface());
+        QCOMPARE(sessionState(), (QList<qulonglong>{~0ull, 0, 0, 0, 500, 0, 0, ~0ull, 0, 0}));
+        QVERIFY(Peer::endpointNeedsRecovery().load());
+        const usbdevice::WriteStatistics kept = dev()->writeStatistics();
+        QCOMPARE(kept.requestedBytes, counters.requestedBytes);
+        QCOMPARE(kept.failedBytes, counters.failedBytes);
+        QCOMPARE(kept.failureCount, counters.failureCount);
+    }
+
     void commandWriteOutcomes_data()
     {
         QTest::addColumn<int>("kind");

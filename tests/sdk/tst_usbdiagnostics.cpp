@@ -17,6 +17,18 @@ UsbTraceEvent at(qint64 us, int bytes = 0)
     return e;
 }
 
+// Points both log folders below a regular file, where no folder can be made
+// (permission bits would not stop a root user).
+bool makeLogFoldersUnusable(const SimulatedRig &rig)
+{
+    QFile blocker(rig.logs->path() + QStringLiteral("/file"));
+    if (!blocker.open(QIODevice::WriteOnly))
+        return false;
+    blocker.close();
+    dev()->setLogFoldersForTesting(blocker.fileName() + QStringLiteral("/exe"), QString());
+    return true;
+}
+
 } // namespace
 
 class TstUsbDiagnostics : public QObject
@@ -131,10 +143,7 @@ private slots:
     void discardLogUnsavableGoesToTheWarning()
     {
         SimulatedRig rig;
-        QFile blocker(rig.logs->path() + QStringLiteral("/file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        dev()->setLogFoldersForTesting(blocker.fileName() + QStringLiteral("/exe"), QString());
+        QVERIFY(makeLogFoldersUnusable(rig));
         LogCapture log;
         dev()->noteRxDiscard(QByteArray("z"), 0x81, QStringLiteral("sync_mismatch"));
         const QStringList w = log.matching(QStringLiteral("[USB RX DISCARD] unable to save; data follows:\n"));
@@ -235,10 +244,7 @@ private slots:
     void ackDumpUnsavableKeepsTheHeaderInTheWarning()
     {
         SimulatedRig rig;
-        QFile blocker(rig.logs->path() + QStringLiteral("/file"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        dev()->setLogFoldersForTesting(blocker.fileName() + QStringLiteral("/exe"), QString());
+        QVERIFY(makeLogFoldersUnusable(rig));
         LogCapture log;
         dev()->saveAckTimeoutDiagnostic(QStringLiteral("nowhere"));
         dev()->waitForPendingDumps();

@@ -88,18 +88,6 @@ private:
     QStringList events;
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 } // namespace
 
 class TstUsbReceive : public QObject
@@ -462,19 +450,19 @@ private slots:
         QVERIFY(dev()->InitInterface());
         dev()->start();
         rig.firmware->sendFrames({simwire::RxRecord{0x123, 0, 0, 1, QByteArray("\x01", 1)}});
-        QVERIFY(waitFor([&] { return rec.frameCount() == 1; }));
+        QVERIFY(waitUntil([&] { return rec.frameCount() == 1; }));
         // Half a packet stays in the fragment buffer.
         rig.firmware->sendRaw(0x81, frames28(0, 3).left(10));
-        QVERIFY(waitFor([&] { return Peer::fragmentBytes().load() == 10; }));
+        QVERIFY(waitUntil([&] { return Peer::fragmentBytes().load() == 10; }));
         if (atSubmit) {
             Sim::instance().failRead(0x81, true, DWORD(code));
             Sim::instance().unplug(rig.device, DWORD(code));
         } else {
             Sim::instance().unplug(rig.device, DWORD(code));
         }
-        QVERIFY(waitFor([&] { return rec.eventList().size() == 2; }));
+        QVERIFY(waitUntil([&] { return rec.eventList().size() == 2; }));
         QCOMPARE(rec.eventList(), (QStringList{QStringLiteral("frames:1"), QStringLiteral("disconnected:%1").arg(code)}));
-        QVERIFY(waitFor([&] { return !dev()->isRunning(); }));
+        QVERIFY(waitUntil([&] { return !dev()->isRunning(); }));
         QVERIFY(!dev()->isReceiving());
         QVERIFY(readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log"))
                     .contains(QStringLiteral("endpoint=0x81 reason=close_remaining_bytes kind=close_residual totalBytes=10")));
@@ -494,9 +482,9 @@ private slots:
         Sim::instance().failRead(0x81, false, 30);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QVERIFY(waitFor([&] { return log.contains(QStringLiteral("[USB-ERR] WinUsb_GetOverlappedResult 真实失败, Error: 30")); }));
+        QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("[USB-ERR] WinUsb_GetOverlappedResult 真实失败, Error: 30")); }));
         rig.firmware->sendFrames({simwire::RxRecord{0x10, 0, 0, 0, QByteArray()}});
-        QVERIFY(waitFor([&] { return rec.frameCount() == 1; }));
+        QVERIFY(waitUntil([&] { return rec.frameCount() == 1; }));
         QVERIFY(log.contains(QStringLiteral("[USB-ERR] WinUsb_ReadPipe 硬件报错! Error: 31")));
         dev()->stop();
         QCOMPARE(rec.eventList(), QStringList{QStringLiteral("frames:1")});
@@ -510,9 +498,9 @@ private slots:
         Sim::instance().injectWaitResult(Sim::WaitSlot::Read, WAIT_FAILED, 1);
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QVERIFY(waitFor([&] { return log.contains(QStringLiteral("[USB-ERR] WaitForSingleObject 异常等待状态: 4294967295")); }));
+        QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("[USB-ERR] WaitForSingleObject 异常等待状态: 4294967295")); }));
         rig.firmware->sendFrames({simwire::RxRecord{0x10, 0, 0, 0, QByteArray()}});
-        QVERIFY(waitFor([&] { return rec.frameCount() == 1; }));
+        QVERIFY(waitUntil([&] { return rec.frameCount() == 1; }));
     }
 
     void immediateReadCompletionIsProcessed()
@@ -525,7 +513,7 @@ private slots:
         rig.firmware->sendFrames({simwire::RxRecord{0x12, 0, 0, 1, QByteArray("\x02", 1)}});
         QVERIFY(dev()->InitInterface());
         dev()->start();
-        QVERIFY(waitFor([&] { return rec.frameCount() == 2; }));
+        QVERIFY(waitUntil([&] { return rec.frameCount() == 2; }));
         dev()->stop();
         Sim::instance().setImmediateCompletion(0x81, false);
     }
@@ -538,7 +526,7 @@ private slots:
         QVERIFY(dev()->InitInterface());
         Sim::instance().failEventCreation(1, ERROR_NO_SYSTEM_RESOURCES);
         dev()->start();
-        QVERIFY(waitFor([&] { return !dev()->isRunning(); }));
+        QVERIFY(waitUntil([&] { return !dev()->isRunning(); }));
         QVERIFY(log.contains(QStringLiteral("[USB-ERR] 创建事件对象失败, Error: 1450")));
         QVERIFY(rec.eventList().isEmpty());
     }
@@ -555,7 +543,7 @@ private slots:
         traffic.randomSplits = true;
         traffic.seed = 7;
         rig.firmware->startTraffic(traffic);
-        QVERIFY(waitFor([&] { return rec.frameCount() >= 5000; }, 60000));
+        QVERIFY(waitUntil([&] { return rec.frameCount() >= 5000; }, 60000));
         dev()->stop();
         QCOMPARE(rec.frameCount(), 5000);
         // Every frame is well formed and the times never run backwards within a packet order.
@@ -584,7 +572,7 @@ private slots:
         junk += QByteArray::fromHex("5aa5280400000000005aa521050000000000");
         rig.firmware->sendRaw(0x81, junk);
         rig.firmware->sendFrames({simwire::RxRecord{0x7FF, 0, 0, 8, QByteArray(8, '\x55')}});
-        QVERIFY(waitFor([&] { return rec.frameCount() >= 1; }, 30000));
+        QVERIFY(waitUntil([&] { return rec.frameCount() >= 1; }, 30000));
         dev()->stop();
         QVERIFY(rec.frameCount() >= 1);
         QVERIFY(readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log")).contains(QStringLiteral("reason=sync_mismatch")));
@@ -601,7 +589,7 @@ private slots:
             ++disconnects;
         }, Qt::DirectConnection);
         rig.firmware->sendStrayAck(4, 0, true);
-        QVERIFY(waitFor([&] { return dev()->pollCommandResponses(0); }));
+        QVERIFY(waitUntil([&] { return dev()->pollCommandResponses(0); }));
         Sim::instance().failRead(0x82, true, 31);
         LogCapture log;
         QVERIFY(!dev()->pollCommandResponses(0));

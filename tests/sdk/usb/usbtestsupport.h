@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -165,6 +166,25 @@ private:
     mutable QMutex m_mutex;
     QList<T> m_items;
 };
+
+// Polls done() until it holds or ms pass; with serveEvents this thread's
+// queued work runs between the polls.
+inline bool waitUntil(const std::function<bool()> &done, int ms = 10000, bool serveEvents = false)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        if (serveEvents) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        } else {
+            QThread::msleep(2);
+        }
+    }
+    return true;
+}
 
 inline QByteArray command12(quint64 timeOfDayUs)
 {
