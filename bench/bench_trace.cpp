@@ -2,7 +2,8 @@
 //
 // Part one drives the objects wired as in production on real timers (the 5 ms poll,
 // the 50 ms refresh, the 33 ms grouped sync, the 300 ms / 1 s statistics ticks) and
-// reports the thread CPU time per received frame of each consumer. Part two is a set of
+// reports the thread CPU time per received frame of each consumer, then searches for the
+// highest rate the GUI thread sustains. Part two is a set of
 // Google Benchmark loops for the single operations. Nothing here is a pass/fail check.
 
 #include "canaggregatemodel.h"
@@ -178,7 +179,7 @@ struct Rig
 
 void printHeader()
 {
-    std::printf("%-44s %9s | %-22s | %-22s | %-22s | %s\n", "scenario", "frames/s",
+    std::printf("%-58s %9s | %-22s | %-22s | %-22s | %s\n", "scenario", "frames/s",
                 "live model ns/f (f/s)", "grouped ns/f (f/s)", "statistics ns/f (f/s)",
                 "sync mean/max ms, refresh gap max ms");
 }
@@ -191,7 +192,7 @@ void printRow(const char *name, const Rig &rig, double seconds)
     const double stats = perFrame(rig.statsCost.ns + rig.statsTickCost.ns);
     auto fps = [](double ns) { return ns > 0 ? 1e9 / ns : 0.0; };
     const double syncMean = rig.syncCost.calls ? double(rig.syncCost.ns) / rig.syncCost.calls / 1e6 : 0.0;
-    std::printf("%-44s %9.0f | %7.0f (%11.0f) | %7.0f (%11.0f) | %7.0f (%11.0f) | %.2f/%.2f, %.1f%s\n",
+    std::printf("%-58s %9.0f | %7.0f (%11.0f) | %7.0f (%11.0f) | %7.0f (%11.0f) | %.2f/%.2f, %.1f%s\n",
                 name, double(rig.frames) / seconds, live, fps(live), grouped, fps(grouped), stats,
                 fps(stats), syncMean, double(rig.syncCost.maxNs) / 1e6,
                 double(rig.maxRefreshGapNs) / 1e6, rig.historyFailed ? "  HISTORY FAILED" : "");
@@ -242,6 +243,43 @@ void warmUp(Rig &rig, FrameSource &source, quint32 ids)
     QCoreApplication::processEvents();
 }
 
+// The largest paced rate that the GUI thread sustains: every 5 ms batch delivered on time
+// (the rate reached is at least 95 % of the rate asked), the 50 ms refresh never more than
+// half an interval late, every grouped sync within its 33 ms, and no history write refused.
+// The batch per poll doubles until one of these fails.
+void sustainableRate(const char *name, bool groupedDisplay, quint32 ids)
+{
+    const double seconds = 1.5;
+    int best = 0;
+    for (int perTick = 512; perTick <= 16384; perTick *= 2) {
+        Rig rig(groupedDisplay);
+        FrameSource source(ids);
+        if (ids > 50)
+            warmUp(rig, source, ids);
+        rig.resetCosts();
+        runPaced(rig, source, perTick, seconds);
+        const int asked = perTick * 200;
+        const char *missed = nullptr;
+        if (double(rig.frames) / seconds < 0.95 * asked)
+            missed = "batches late";
+        else if (rig.maxRefreshGapNs > 75000000)
+            missed = "refresh late";
+        else if (rig.syncCost.maxNs > 33000000)
+            missed = "sync over 33 ms";
+        else if (rig.historyFailed)
+            missed = "history refused";
+        char label[96];
+        std::snprintf(label, sizeof label, "%s, %d per 5 ms%s%s", name, perTick, missed ? ": " : "",
+                      missed ? missed : "");
+        printRow(label, rig, seconds);
+        if (missed)
+            break;
+        best = asked;
+    }
+    std::printf("%s: highest sustainable rate %d frames/s\n", name, best);
+    std::fflush(stdout);
+}
+
 void pacedScenarios()
 {
     printHeader();
@@ -281,6 +319,9 @@ void pacedScenarios()
         const double elapsed = runSaturated(rig, source, seconds);
         printRow("grouped display, 100000 ids, back to back", rig, elapsed);
     }
+    sustainableRate("live display, 50 ids", false, 50);
+    sustainableRate("grouped display, 50 ids", true, 50);
+    sustainableRate("grouped display, 100000 ids", true, 100000);
     {
         // A resume or a switch to the grouped display after a long time inactive.
         Rig rig(false);
