@@ -533,8 +533,9 @@ void tst_CanTraceHistory::cacheFolderFallback()
         QCOMPARE(failed.count(), 0);
     }
     QCOMPARE(CacheFolder::files(fallback).size(), 0); // removed at the end
-    CanTraceHistory::setDefaultFoldersForTesting(impossible, QString());
-    {
+    // No fallback, or a fallback as impossible as the primary.
+    for (const QString &second : {QString(), blocker.fileName() + "/fallback"}) {
+        CanTraceHistory::setDefaultFoldersForTesting(impossible, second);
         CanTraceHistory history;
         QSignalSpy failed(&history, &CanTraceHistory::failed);
         history.write(0, CanTraceHistory::encode(rx(1, 1)));
