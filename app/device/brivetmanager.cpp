@@ -5,11 +5,9 @@
 #include "canmessagemodel.h"
 #include "canstatistics.h"
 #include "datarecorder.h"
+#include "datareplayer.h"
 #include "frametext.h"
 #include "sdkrecords.h"
-#ifdef BRIVET_DEVICE_HAS_REPLAYER
-#include "datareplayer.h"
-#endif
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -145,9 +143,7 @@ void BrivetManager::init()
     m_stats = new CanStatistics(this);
     m_deviceVersion = QStringLiteral("");
     m_recorder = new DataRecorder(this);
-#ifdef BRIVET_DEVICE_HAS_REPLAYER
     m_replayer = new DataReplayer(this);
-#endif
     burstTimer = new QTimer(this);
     periodicTimer = new QTimer(this);
     sequenceTimer = new QTimer(this);
@@ -187,9 +183,7 @@ void BrivetManager::init()
     scanWatchdog.setSingleShot(true);
     connect(&scanWatchdog, &QTimer::timeout, this, &BrivetManager::onScanWatchdog);
 
-#ifdef BRIVET_DEVICE_HAS_REPLAYER
     connect(m_replayer, &DataReplayer::operationFailed, this, &BrivetManager::statusMessageUpdated);
-#endif
 }
 
 BrivetManager::~BrivetManager()

@@ -5,6 +5,7 @@
 #include "canframe.h"
 #include "elapsedclock.h"
 #include "periodictaskuiinfo.h"
+#include "timerresolutionguard.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,14 +21,6 @@
 #include <functional>
 #include <optional>
 
-#if __has_include("timerresolutionguard.h")
-#include "timerresolutionguard.h"
-#else
-// Raises the system timer resolution where the platform needs it; nothing to do here.
-class TimerResolutionGuard
-{
-};
-#endif
 
 class AppConfig;
 class CanFilterProxyModel;
@@ -40,9 +33,7 @@ Q_MOC_INCLUDE("canmessagemodel.h")
 Q_MOC_INCLUDE("canfilterproxymodel.h")
 Q_MOC_INCLUDE("canstatistics.h")
 Q_MOC_INCLUDE("datarecorder.h")
-#ifdef BRIVET_DEVICE_HAS_REPLAYER
 Q_MOC_INCLUDE("datareplayer.h")
-#endif
 
 // The one owner of the adapter session: opening and closing, the 5 ms poll, the device
 // status, every way of sending, bit-rate detection, the hardware filter and termination,
@@ -57,9 +48,7 @@ class BrivetManager : public QObject
     Q_PROPERTY(QString deviceVersion READ deviceVersion NOTIFY deviceVersionChanged)
     Q_PROPERTY(CanMessageModel *model READ model CONSTANT)
     Q_PROPERTY(DataRecorder *recorder READ recorder CONSTANT)
-#ifdef BRIVET_DEVICE_HAS_REPLAYER
     Q_PROPERTY(DataReplayer *replayer READ replayer CONSTANT)
-#endif
     Q_PROPERTY(CanStatistics *stats READ statistics CONSTANT)
     Q_PROPERTY(bool isCanFd READ isCanFd NOTIFY canfdStatusChanged)
     Q_PROPERTY(QString canfdStatusStr READ canfdStatusStr NOTIFY canfdStatusChanged)
