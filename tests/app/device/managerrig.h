@@ -1,14 +1,16 @@
 #pragma once
 
 // The device manager on a scripted adapter and a hand-advanced clock, with one ordered
-// log of what it emitted.
+// log of what it emitted, and a model tester on the trace and its proxy.
 
 #include "brivetmanager.h"
+#include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
 #include "canstatistics.h"
 #include "cantracehistory.h"
 #include "fakebrivetapi.h"
 
+#include <QAbstractItemModelTester>
 #include <QStringList>
 
 #include <memory>
@@ -20,11 +22,17 @@ struct ManagerRig
     std::unique_ptr<BrivetManager> m;
     QStringList log;      // signal names and messages, in order
     QStringList messages; // status-line texts only
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
 
     ManagerRig()
     {
         m = std::make_unique<BrivetManager>(fake.table());
         m->setClockSourceForTesting(clock.source());
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            m->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            m->proxyModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         BrivetManager *p = m.get();
         QObject::connect(p, &BrivetManager::statusMessageUpdated, p, [this](const QString &s) {
             messages << s;
@@ -56,7 +64,12 @@ struct ManagerRig
     }
 
     // The manager closes the session as it goes, into the logs above.
-    ~ManagerRig() { m.reset(); }
+    ~ManagerRig()
+    {
+        proxyTester.reset();
+        modelTester.reset();
+        m.reset();
+    }
 
     // 1M with BS1 15 and BS2 4, or 500k.
     void connectClassic(int rate = 1000000)
