@@ -167,18 +167,19 @@ private slots:
         QCOMPARE(rig.m->burstPendingCountForTesting(), 64);
         QVERIFY(!rig.m->isBurstTimerActiveForTesting());
         int ticks = 0;
-        int failedSoFar = 0;
+        int answered = 0;
         while (rig.m->isBurstSending() && ticks < 100) {
             // The adapter answers 30 frames per tick, the last ten of the burst as failures.
             const QList<uint32_t> ids = rig.fake.sentIds.mid(0, 30);
             rig.fake.sentIds = rig.fake.sentIds.mid(ids.size());
-            for (uint32_t id : ids) {
-                const bool fail = id > 190;
-                failedSoFar += fail;
-                rig.fake.ack(id, fail ? 2 : 1, id);
-            }
+            for (uint32_t id : ids)
+                rig.fake.ack(id, id > 190 ? 2 : 1, id);
+            answered += int(ids.size());
             rig.poll();
-            QVERIFY(rig.m->burstPendingCountForTesting() <= 64);
+            // Every tick refills the window and reports the frames answered so far.
+            QCOMPARE(rig.m->burstPendingCountForTesting(), std::min(64, 200 - answered));
+            QCOMPARE(progress.last().at(0).toInt(), answered);
+            QCOMPARE(progress.last().at(1).toInt(), 200);
             ++ticks;
         }
         QVERIFY(!rig.m->isBurstSending());
