@@ -67,7 +67,6 @@ struct LibusbInterface
     std::map<UCHAR, USHORT> maxPacket;
     std::map<UCHAR, InPipe> in;
     std::set<Transfer *> writes;
-    bool freed = false;
 };
 
 // The libusb context and its one event thread, which completes every transfer.
@@ -109,9 +108,42 @@ Context &context()
     return c;
 }
 
+// The device and interface records handed out and not yet closed or freed. A
+// handle is looked up here before it is read, so that a stale one is refused
+// without touching freed memory. Never destroyed: the transport may close its
+// handles while the program's statics go away.
+class LiveHandles
+{
+public:
+    static LiveHandles &instance()
+    {
+        static LiveHandles *live = new LiveHandles;
+        return *live;
+    }
+    void add(const void *h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handles.insert(h);
+    }
+    void remove(const void *h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handles.erase(h);
+    }
+    bool contains(const void *h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_handles.count(h) != 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<const void *> m_handles;
+};
+
 LibusbDevice *asDevice(HANDLE h)
 {
-    if (!isValidHandle(h))
+    if (!isValidHandle(h) || !LiveHandles::instance().contains(h))
         return nullptr;
     auto *d = static_cast<LibusbDevice *>(h);
     return d->magic == kDeviceMagic ? d : nullptr;
@@ -119,10 +151,10 @@ LibusbDevice *asDevice(HANDLE h)
 
 LibusbInterface *asInterface(WINUSB_INTERFACE_HANDLE h)
 {
-    if (!isValidHandle(h))
+    if (!isValidHandle(h) || !LiveHandles::instance().contains(h))
         return nullptr;
     auto *i = static_cast<LibusbInterface *>(h);
-    return i->magic == kInterfaceMagic && !i->freed ? i : nullptr;
+    return i->magic == kInterfaceMagic ? i : nullptr;
 }
 
 BOOL fail(DWORD code)
@@ -331,6 +363,7 @@ BOOL lOpenDevicePath(const QString &path, HANDLE *device)
     }
     auto *d = new LibusbDevice;
     d->handle = handle;
+    LiveHandles::instance().add(d);
     *device = d;
     return TRUE;
 }
@@ -353,6 +386,7 @@ BOOL lInitialize(HANDLE device, WINUSB_INTERFACE_HANDLE *handle)
     }
     std::lock_guard<std::mutex> lock(context().mutex);
     d->interfaces.insert(i);
+    LiveHandles::instance().add(i);
     *handle = i;
     return TRUE;
 }
@@ -367,8 +401,9 @@ BOOL lFree(WINUSB_INTERFACE_HANDLE h)
     // Outstanding transfers, read-ahead included, end before the interface goes;
     // packets still queued are dropped like data left in the device.
     abortLocked(lock, i, 0, true);
-    i->freed = true;
+    LiveHandles::instance().remove(i);
     i->device->interfaces.erase(i);
+    delete i;
     return TRUE;
 }
 
@@ -377,9 +412,9 @@ BOOL lCloseHandle(HANDLE device)
     LibusbDevice *d = asDevice(device);
     if (!d)
         return fail(ERROR_INVALID_HANDLE);
+    LiveHandles::instance().remove(d);
     libusb_release_interface(d->handle, 0);
     libusb_close(d->handle);
-    d->magic = 0;
     delete d;
     return TRUE;
 }

@@ -860,8 +860,13 @@ private slots:
         QVERIFY(!o->os.WinUsb_ReadPipe(o->winusb, 0x81, buffer, 64, &n, &o->ov));
         QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
         o->winusb = INVALID_HANDLE_VALUE;
+        const HANDLE closed = o->device;
+        const UsbOsTable os = o->os;
         o.reset();
         QCOMPARE(fake().read(&FakeUsb::closes), 1);
+        // So is a closed device handle; neither is read once it is gone.
+        QVERIFY(!os.CancelIoEx(closed, nullptr));
+        QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
     }
 
     // The transport on the filling: it skips an adapter held elsewhere, opens
