@@ -271,11 +271,13 @@ Result runStep(ThreadLabels &labels, int rate, int seconds, double fdShare, bool
         r.recorded = BrvtFormat::read(recordFile).count;
 
         // The generator posts each 5 ms tick after the previous one, so it drifts a
-        // little; more than 10 % late means it could not keep its schedule.
+        // little; more than 10 % late means it could not keep its schedule. A backlog of
+        // more than about six poll ticks' frames when the injection ends means the
+        // receivers fell behind: a longer run would overflow the ring.
         r.onSchedule = injectionDone && r.injectSeconds <= r.scheduledSeconds * 1.10 + 0.05;
         r.passed = r.dropped == 0 && r.onSchedule && r.injected == r.target && r.counted == r.injected
             && r.numbered == quint64(r.injected) && r.history == r.injected && r.recorded == r.injected
-            && r.backlogAtEnd <= std::max<qint64>(2048, rate / 10);
+            && r.backlogAtEnd <= std::max<qint64>(2048, rate * 30 / 1000);
 
         if (reportCpu) {
             double simulatorSeconds = 0;
