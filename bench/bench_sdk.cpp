@@ -5,7 +5,7 @@
 // acknowledgement, read from the transport's trace), at a 64-frame window and
 // saturated by whatever admission accepts. Prints figures; asserts nothing.
 //
-//   bench_sdk [seconds per scenario, default 3]
+//   bench_sdk [seconds per scenario, default 3; 8 or more adds a 6 s poller stall]
 //   bench_sdk --soak [minutes, default 2]   receive and transmit together under
 //                                           faults, a status line per minute
 
@@ -14,6 +14,7 @@
 #include "sdksession.h"
 #include "simulatedfirmware.h"
 #include "simulatedusbbackend.h"
+#include "simwire.h"
 #include "transportsession.h"
 #include "usbdevice.h"
 #include "usbos.h"
@@ -42,6 +43,24 @@ struct UsbDeviceTestPeer
         usbdevice *d = usbdevice::instance();
         QMutexLocker lock(&d->traceMutex);
         return d->traceRing.events();
+    }
+    struct ReceiveCounters
+    {
+        quint64 in81Bytes = 0;
+        qint32 fragmentBytes = 0;
+        quint64 discardedBytes = 0;
+        quint64 residualBytes = 0;
+    };
+    static ReceiveCounters receiveCounters()
+    {
+        usbdevice *d = usbdevice::instance();
+        ReceiveCounters c;
+        c.in81Bytes = d->RX81Bytes.load();
+        c.fragmentBytes = d->fragmentBytes.load();
+        QMutexLocker lock(&d->discardMutex);
+        c.discardedBytes = d->discardedBytes;
+        c.residualBytes = d->residualBytes;
+        return c;
     }
 };
 
@@ -72,6 +91,20 @@ std::vector<double> ackRoundTrips()
     return out;
 }
 
+// The longest time between two batch writes ('T' events) the trace still holds, in microseconds.
+qint64 longestWriteGapUs()
+{
+    qint64 last = -1, longest = 0;
+    for (const UsbTraceEvent &e : UsbDeviceTestPeer::trace()) {
+        if (e.kind != 'T')
+            continue;
+        if (last >= 0)
+            longest = std::max<qint64>(longest, qint64(e.t_us) - last);
+        last = qint64(e.t_us);
+    }
+    return longest;
+}
+
 double percentile(const std::vector<double> &sorted, double p)
 {
     return sorted.empty() ? 0.0 : sorted[size_t(p * double(sorted.size() - 1))];
@@ -96,9 +129,79 @@ struct RxFigures
     quint64 peakQueued = 0;
     BRIVET_Statistics stats{};
     double seconds = 0;
+    UsbDeviceTestPeer::ReceiveCounters before;
+    UsbDeviceTestPeer::ReceiveCounters after;
+    // Receive-order check on the record numbering the generator uses: the
+    // identifier of every record is its running number within the scenario.
+    quint64 gaps = 0, duplicates = 0, reordered = 0;
 };
 
-RxFigures runReceive(SimulatedFirmware &fw, int framesPerSecond, double fdShare, int seconds)
+// Frames numbered 0, 1, 2 ... in their identifier (extended) and in their
+// first four data bytes, pushed by a thread of the bench at `framesPerSecond`
+// in 20-record 0x28 packets; 0 pushes unpaced, topping IN 0x81 up whenever the
+// host has taken what was there.
+struct NumberedPusher
+{
+    SimulatedFirmware &fw;
+    int device;
+    int framesPerSecond;
+    bool fd;
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> pushed{0};
+    std::thread thread;
+
+    NumberedPusher(SimulatedFirmware &f, int dev, int rate, bool isFd) : fw(f), device(dev), framesPerSecond(rate), fd(isFd)
+    {
+        thread = std::thread([this] { run(); });
+    }
+    ~NumberedPusher() { finish(); }
+    void finish()
+    {
+        stop.store(true);
+        if (thread.joinable())
+            thread.join();
+    }
+    simwire::RxRecord record(quint32 n) const
+    {
+        simwire::RxRecord r;
+        r.id = n & 0x1FFFFFFF;
+        r.flags = simwire::Ext | (fd ? simwire::Fd | simwire::Brs : 0);
+        r.code = fd ? 15 : 8;
+        r.data = QByteArray(fd ? 64 : 8, '\0');
+        for (int i = 0; i < 4; ++i)
+            r.data[i] = char((n >> (8 * i)) & 0xFF);
+        return r;
+    }
+    void pushPacket(int count)
+    {
+        QList<simwire::RxRecord> records;
+        const qint64 first = pushed.load();
+        for (int i = 0; i < count; ++i)
+            records.append(record(quint32(first + i)));
+        fw.sendFrames(records);
+        pushed.fetch_add(count);
+    }
+    void run()
+    {
+        const auto start = Clock::now();
+        while (!stop.load()) {
+            if (framesPerSecond == 0) {
+                if (SimulatedUsbBackend::instance().queuedInPackets(device, 0x81) < 4)
+                    pushPacket(20);
+                else
+                    std::this_thread::yield();
+                continue;
+            }
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            const qint64 due = qint64(elapsed * framesPerSecond);
+            while (pushed.load() + 20 <= due)
+                pushPacket(20);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+};
+
+RxFigures runReceive(SimulatedFirmware &fw, int device, int framesPerSecond, bool fd, int seconds, int stallMs)
 {
     RxFigures out;
     const BRIVET_Config config = configFor(false);
@@ -107,23 +210,40 @@ RxFigures runReceive(SimulatedFirmware &fw, int framesPerSecond, double fdShare,
         std::printf("open failed\n");
         return out;
     }
-    SimulatedFirmware::Traffic traffic;
-    traffic.framesPerSecond = framesPerSecond;
-    traffic.fdShare = fdShare;
-    traffic.remoteShare = fdShare > 0 ? 0.0 : 0.05;
-    traffic.framesPerPacket = 20;
-    traffic.seed = 7;
-    const qint64 before = fw.framesGenerated();
-    fw.startTraffic(traffic);
+    out.before = UsbDeviceTestPeer::receiveCounters();
+    quint32 expected = 0;
+    auto check = [&](const BRIVET_FrameDetail *records, quint32 n) {
+        for (quint32 i = 0; i < n; ++i) {
+            const quint32 id = records[i].canId;
+            if (id == expected) {
+                ++expected;
+            } else if (id > expected) {
+                out.gaps += id - expected;
+                expected = id + 1;
+            } else if (id + 1 == expected) {
+                ++out.duplicates;
+            } else {
+                ++out.reordered;
+            }
+        }
+        out.delivered += n;
+    };
+    NumberedPusher pusher(fw, device, framesPerSecond, fd);
 
     static BRIVET_FrameDetail records[512];
     const auto start = Clock::now();
     auto next = start;
     auto lastStats = start;
+    bool stalled = false;
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
+        if (stallMs > 0 && !stalled && Clock::now() - start >= std::chrono::seconds(1)) {
+            // A stalled poller: the ring absorbs what arrives meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            stalled = true;
+        }
         quint32 n = 0;
         if (BRIVET_ReceiveDetailed(h, records, 512, &n, 0) == 0)
-            out.delivered += n;
+            check(records, n);
         if (Clock::now() - lastStats >= std::chrono::milliseconds(25)) {
             BRIVET_Statistics s;
             BRIVET_GetStatistics(h, &s);
@@ -136,27 +256,49 @@ RxFigures runReceive(SimulatedFirmware &fw, int framesPerSecond, double fdShare,
             next = now; // a late tick is not made up
         std::this_thread::sleep_until(next);
     }
-    fw.stopTraffic();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    quint32 n = 0;
-    while (BRIVET_ReceiveDetailed(h, records, 512, &n, 0) == 0)
-        out.delivered += n;
+    pusher.finish();
     out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.generated = fw.framesGenerated() - before;
+    // Let the adapter's queue drain, then take the rest.
+    for (int idle = 0; idle < 40;) {
+        quint32 n = 0;
+        if (BRIVET_ReceiveDetailed(h, records, 512, &n, 0) == 0) {
+            check(records, n);
+            idle = 0;
+        } else {
+            ++idle;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    out.generated = pusher.pushed.load();
+    if (quint64(out.generated) > expected)
+        out.gaps += quint64(out.generated) - expected; // the newest frames dropped at the end
+    out.after = UsbDeviceTestPeer::receiveCounters();
     BRIVET_GetStatistics(h, &out.stats);
     BRIVET_Close(h);
     return out;
 }
 
-void printReceive(const char *name, int rate, double fdShare, const RxFigures &f)
+void printReceive(const char *name, int rate, bool fd, int stallMs, const RxFigures &f)
 {
-    std::printf("%-10s params: rate=%d fdShare=%.2f framesPerPacket=20 poll=512/5ms\n", name, rate, fdShare);
-    std::printf("           generated=%lld (%.0f/s) delivered=%llu (%.0f/s) rxFrames=%llu rxDropped=%llu peakQueued=%llu "
-                "unaccounted=%lld\n",
+    // A record is 8 bytes plus its data; each 0x28 packet of 20 records adds a 9-byte header.
+    const double bytesPerFrame = 8 + (fd ? 64 : 8) + 9.0 / 20;
+    std::printf("%-10s params: rate=%s frames=%s framesPerPacket=20 maxPacket=64 poll=512/5ms stats/25ms "
+                "pollerStallMs=%d\n",
+                name, rate ? std::to_string(rate).c_str() : "unpaced", fd ? "fd64+brs+ext" : "classic8+ext", stallMs);
+    std::printf("           generated=%lld (%.0f/s) delivered=%llu (%.0f/s) rxFrames=%llu rxDropped=%llu "
+                "peakQueued=%llu\n",
                 static_cast<long long>(f.generated), f.generated / f.seconds,
                 static_cast<unsigned long long>(f.delivered), f.delivered / f.seconds,
                 static_cast<unsigned long long>(f.stats.rxFrames), static_cast<unsigned long long>(f.stats.rxDropped),
-                static_cast<unsigned long long>(f.peakQueued),
+                static_cast<unsigned long long>(f.peakQueued));
+    std::printf("           IN 0x81 %.0f bytes/s (implied by the mix %.0f bytes/s) fragmentBytes=%d discardBytes=%llu "
+                "residualBytes=%llu\n",
+                double(f.after.in81Bytes - f.before.in81Bytes) / f.seconds, bytesPerFrame * f.generated / f.seconds,
+                f.after.fragmentBytes, static_cast<unsigned long long>(f.after.discardedBytes - f.before.discardedBytes),
+                static_cast<unsigned long long>(f.after.residualBytes - f.before.residualBytes));
+    std::printf("           gaps=%llu duplicates=%llu reordered=%llu  generated-delivered-rxDropped=%lld\n",
+                static_cast<unsigned long long>(f.gaps), static_cast<unsigned long long>(f.duplicates),
+                static_cast<unsigned long long>(f.reordered),
                 static_cast<long long>(f.generated - qint64(f.delivered) - qint64(f.stats.rxDropped)));
 }
 
@@ -272,9 +414,10 @@ long residentKiB()
 }
 
 // Receive and transmit together under faults: refusals, dropped, duplicate and
-// stray acknowledgements, garbage on IN 0x81 and periodic aborts, with the
-// default quarantine. A status line per minute, pass/fail lines at the end.
-int runSoak(SimulatedFirmware &fw, int minutes)
+// stray acknowledgements, garbage on IN 0x81, OUT stalls (write timeout,
+// recovery, retransmission) and periodic aborts, with the default quarantine
+// and write timeouts. A status line per minute, pass/fail lines at the end.
+int runSoak(SimulatedFirmware &fw, int device, int minutes)
 {
     const BRIVET_Config config = configFor(false);
     uint64_t h = 0;
@@ -292,7 +435,7 @@ int runSoak(SimulatedFirmware &fw, int minutes)
     fw.startTraffic(traffic);
     std::printf("soak params: minutes=%d rx=21000/s classic split packets, tx window=64 continue-on-timeout, "
                 "faults: refuse 1/7, drop 1/50, duplicate 1/11, stray and garbage each second, abort every 2 s, "
-                "quarantine=default\n",
+                "OUT stall every 10 s, quarantine=default\n",
                 minutes);
 
     std::vector<BRIVET_Frame> frames(64);
@@ -332,6 +475,26 @@ int runSoak(SimulatedFirmware &fw, int minutes)
             }
         }
     };
+    auto printStatus = [&](const char *label) {
+        BRIVET_Statistics s;
+        BRIVET_GetStatistics(h, &s);
+        const int quarantine = session->withTransportForTesting([](TransportSession &t) { return t.quarantineSize(); });
+        const int longest = session->withTransportForTesting([](TransportSession &t) { return t.longestFreeRun(); });
+        quint32 e = 0;
+        BRIVET_GetLastTxError(h, &e);
+        const size_t traceEvents = UsbDeviceTestPeer::trace().size();
+        std::printf("%s %lld: rssKiB=%ld rxQueued=%u txResultsQueued=%u traceEvents=%zu quarantine=%d "
+                    "longestFreeRun=%d longestWriteGapMs=%.1f lastTxError=%u txReady=%u acked=%llu "
+                    "cancelled=%llu timedOut=%llu writeFailed=%llu\n",
+                    label,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - start).count()),
+                    residentKiB(), s.rxQueued, s.txResultsQueued, traceEvents, quarantine, longest,
+                    longestWriteGapUs() / 1000.0, e, s.txReady, static_cast<unsigned long long>(s.txAcked),
+                    static_cast<unsigned long long>(s.txCancelled), static_cast<unsigned long long>(s.txTimedOut),
+                    static_cast<unsigned long long>(s.txWriteFailed));
+        std::fflush(stdout);
+    };
     while (Clock::now() - start < std::chrono::minutes(minutes)) {
         const quint32 room = quint32(64 - std::min<size_t>(64, awaiting.size()));
         if (room > 0) {
@@ -353,28 +516,16 @@ int runSoak(SimulatedFirmware &fw, int minutes)
             fw.sendRaw(0x81, QByteArray::fromHex("5aa5ee0102"));
             if (second % 2 == 0)
                 BRIVET_AbortTx(h);
+            if (second % 10 == 5)
+                SimulatedUsbBackend::instance().queueWriteFault(device, 0x01,
+                                                                {SimulatedUsbBackend::WriteFault::Stall, 0, 0});
             quint32 e = 0;
             BRIVET_GetLastTxError(h, &e);
             saw1450 = saw1450 || e == 1450;
         }
         if (now >= nextMinute) {
             nextMinute += std::chrono::minutes(1);
-            BRIVET_Statistics s;
-            BRIVET_GetStatistics(h, &s);
-            const int quarantine = session->withTransportForTesting([](TransportSession &t) { return t.quarantineSize(); });
-            const int longest = session->withTransportForTesting([](TransportSession &t) { return t.longestFreeRun(); });
-            quint32 e = 0;
-            BRIVET_GetLastTxError(h, &e);
-            const size_t traceEvents = UsbDeviceTestPeer::trace().size();
-            std::printf("minute %lld: rssKiB=%ld rxQueued=%u txResultsQueued=%u traceEvents=%zu quarantine=%d "
-                        "longestFreeRun=%d lastTxError=%u txReady=%u acked=%llu cancelled=%llu timedOut=%llu "
-                        "writeFailed=%llu\n",
-                        static_cast<long long>(std::chrono::duration_cast<std::chrono::minutes>(now - start).count()),
-                        residentKiB(), s.rxQueued, s.txResultsQueued, traceEvents, quarantine, longest, e, s.txReady,
-                        static_cast<unsigned long long>(s.txAcked), static_cast<unsigned long long>(s.txCancelled),
-                        static_cast<unsigned long long>(s.txTimedOut),
-                        static_cast<unsigned long long>(s.txWriteFailed));
-            std::fflush(stdout);
+            printStatus("minute");
             quint64 resultsNow = 0;
             for (auto [status, count] : perStatus)
                 resultsNow += count;
@@ -387,6 +538,7 @@ int runSoak(SimulatedFirmware &fw, int minutes)
             next = Clock::now();
         std::this_thread::sleep_until(next);
     }
+    printStatus("end, minute");
     fw.stopTraffic();
     fw.setAckPolicy({});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -435,11 +587,14 @@ int main(int argc, char **argv)
     SimulatedFirmware fw(device);
 
     if (soak)
-        return runSoak(fw, soakMinutes);
+        return runSoak(fw, device, soakMinutes);
     std::printf("SDK load bench, %d s per scenario, simulated adapter, max packet 64\n", seconds);
-    printReceive("rx-classic", 21000, 0.0, runReceive(fw, 21000, 0.0, seconds));
-    printReceive("rx-fd", 30000, 1.0, runReceive(fw, 30000, 1.0, seconds));
-    printReceive("rx-max", 2000000, 0.5, runReceive(fw, 2000000, 0.5, seconds));
+    printReceive("rx-classic", 21000, false, 0, runReceive(fw, device, 21000, false, seconds, 0));
+    printReceive("rx-fd", 30000, true, 0, runReceive(fw, device, 30000, true, seconds, 0));
+    printReceive("rx-max", 0, false, 0, runReceive(fw, device, 0, false, seconds, 0));
+    printReceive("rx-max-fd", 0, true, 0, runReceive(fw, device, 0, true, seconds, 0));
+    if (seconds >= 8)
+        printReceive("rx-stall", 30000, true, 6000, runReceive(fw, device, 30000, true, seconds, 6000));
     runTransmit(fw, "tx-classic", false, 8, 0, seconds);
     runTransmit(fw, "tx-fd", true, 64, 0, seconds);
     runTransmit(fw, "tx-saturate", false, 8, 0, seconds, 0);

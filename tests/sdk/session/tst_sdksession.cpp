@@ -36,6 +36,7 @@ private slots:
     void sendRulesRefuseTheWholeCall();
     void sendFrameWaitsForItsResult();
     void sendFrameGivesUpWhenTheLinkDrops();
+    void sendFrameIsSettledByTheLoss();
     void classicScanTakesTheSessionOver();
     void fdScanReportsAndApply();
     void fdScanEdgeCases();
@@ -163,6 +164,27 @@ void TestSdkSession::sendFrameGivesUpWhenTheLinkDrops()
         BRIVET_GetStatistics(h, &s);
         return s.txAcked == 1 && s.txResultsQueued == 1;
     }));
+}
+
+void TestSdkSession::sendFrameIsSettledByTheLoss()
+{
+    // The loss settles the written frame before the link state changes, so the
+    // waiting sender gets its record (written, unconfirmed), not -5.
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    const BRIVET_Frame f = classicFrame(0x322);
+    BRIVET_TxResult record;
+    auto waiting = std::async(std::launch::async, [&] { return BRIVET_SendFrame(h, &f, 5000, 0, &record); });
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
+    SimulatedRig::sim().unplug(rig->device);
+    QCOMPARE(waiting.get(), 0);
+    QCOMPARE(record.status, 4);
+    QCOMPARE(record.error, 0u);
+    QCOMPARE(record.trackId, 1u);
+    quint32 n = 0;
+    BRIVET_TxResult ring[2];
+    QCOMPARE(BRIVET_ReadTxResults(h, ring, 2, &n, 0), -5); // nothing in the ring, and the link is down
 }
 
 void TestSdkSession::classicScanTakesTheSessionOver()

@@ -382,10 +382,13 @@ void TestTransportPipeline::writeFailures()
         QVERIFY(eventually([&] {
             return log.contains("[USB TX] write timeout; recover OUT 0x01 before retrying original seq= 3");
         }));
+    QList<BRIVET_TxResult> results;
     if (!pathFails && !linkDown) {
-        // The earlier frames are acknowledged; the stalled batch goes again, under
-        // its numbers, once its retransmission is due.
+        // The earlier frames are acknowledged (before their own retransmission
+        // could come due); the stalled batch goes again, under its numbers, once
+        // its retransmission is due.
         rig->firmware->releaseAcks(2);
+        results = readResults(h, 2);
         rig->firmware->setManualAcks(false);
         clock.advance(txrule::kRetryStepMs);
     }
@@ -401,7 +404,7 @@ void TestTransportPipeline::writeFailures()
         QVERIFY(eventually([&] { return sessionOf(h)->outstandingForTesting() == 0; }));
     }
 
-    const auto results = readResults(h, 2 + int(failing.size()));
+    results += readResults(h, 2 + int(failing.size()) - int(results.size()));
     QCOMPARE(results.size(), 2 + failing.size());
     std::map<quint32, BRIVET_TxResult> byId;
     for (const auto &r : results)
