@@ -36,6 +36,7 @@
 #include <memory>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,41 +116,54 @@ public:
     }
     // Threads of the open, told apart by what the SDK starts first: its session thread
     // starts the transport, whose receive thread is a QThread named after its class and
-    // whose transmit worker runs in a thread pool.
+    // whose transmit worker runs in a thread pool. Qt names a thread from inside it, so
+    // the names are read when the labels are, not now.
     void openPhase()
     {
         std::vector<int> fresh;
-        const auto now = sampleThreads();
-        for (const auto &[tid, sample] : now) {
+        for (int tid : threadIds()) {
             if (!m_labels.count(tid))
                 fresh.push_back(tid);
         }
         std::sort(fresh.begin(), fresh.end());
-        bool sessionNamed = false;
-        for (int tid : fresh) {
-            const QString &comm = now.at(tid).comm;
-            if (comm == QLatin1String("usbdevice")) {
-                m_labels[tid] = QStringLiteral("SDK: USB receive thread (IN 0x81)");
-            } else if (comm == QLatin1String("Thread (pooled)")) {
-                m_labels[tid] = QStringLiteral("SDK: transmit worker (its own thread pool)");
-            } else if (!sessionNamed) {
-                m_labels[tid] = QStringLiteral("SDK: session thread");
-                sessionNamed = true;
-            } else {
-                m_labels[tid] = QStringLiteral("SDK: IN 0x82 reader");
-            }
-        }
+        for (int tid : fresh)
+            m_labels[tid] = QString();
+        m_openThreads = fresh;
     }
-    QString label(int tid) const
+    QString label(int tid, const QString &comm) const
     {
         const auto it = m_labels.find(tid);
-        return it == m_labels.end() ? QStringLiteral("started during the run (Qt thread pool)") : it->second;
+        if (it == m_labels.end())
+            return QStringLiteral("started during the run");
+        if (!it->second.isEmpty())
+            return it->second;
+        if (comm == QLatin1String("usbdevice"))
+            return QStringLiteral("SDK: USB receive thread (IN 0x81)");
+        if (comm == QLatin1String("Thread (pooled)"))
+            return QStringLiteral("SDK: transmit worker (its own thread pool)");
+        // The first unnamed thread of the open is the session thread.
+        for (int other : m_openThreads) {
+            if (other == tid)
+                return QStringLiteral("SDK: session thread");
+            if (m_comms.count(other) && m_comms.at(other) != QLatin1String("usbdevice")
+                && m_comms.at(other) != QLatin1String("Thread (pooled)"))
+                break;
+        }
+        return QStringLiteral("SDK: IN 0x82 reader");
+    }
+    // The thread names as they are when the labels are read.
+    void takeNames(const std::map<int, ThreadSample> &sample)
+    {
+        for (const auto &[tid, t] : sample)
+            m_comms[tid] = t.comm;
     }
     bool isSimulator(int tid) const { return m_simulator.count(tid) != 0; }
 
 private:
     std::map<int, QString> m_labels;
     std::set<int> m_simulator;
+    std::vector<int> m_openThreads;
+    std::map<int, QString> m_comms;
 };
 
 double processCpu()
@@ -172,6 +186,7 @@ struct Result
 {
     bool opened = false;
     bool passed = false;
+    bool lossFree = false;
     bool onSchedule = false;
     qint64 target = 0;
     qint64 injected = 0;
@@ -275,9 +290,10 @@ Result runStep(ThreadLabels &labels, int rate, int seconds, double fdShare, bool
         // more than about six poll ticks' frames when the injection ends means the
         // receivers fell behind: a longer run would overflow the ring.
         r.onSchedule = injectionDone && r.injectSeconds <= r.scheduledSeconds * 1.10 + 0.05;
-        r.passed = r.dropped == 0 && r.onSchedule && r.injected == r.target && r.counted == r.injected
+        r.lossFree = r.dropped == 0 && r.injected == r.target && r.counted == r.injected
             && r.numbered == quint64(r.injected) && r.history == r.injected && r.recorded == r.injected
             && r.backlogAtEnd <= std::max<qint64>(2048, rate * 30 / 1000);
+        r.passed = r.lossFree && r.onSchedule;
 
         if (reportCpu) {
             double simulatorSeconds = 0;
@@ -295,6 +311,7 @@ Result runStep(ThreadLabels &labels, int rate, int seconds, double fdShare, bool
                         100.0 * (cpuSeconds - simulatorSeconds) / wallSeconds);
             std::printf("  per thread, product:\n");
             const int gui = int(getpid());
+            labels.takeNames(after);
             for (int pass = 0; pass < 2; ++pass) {
                 if (pass == 1)
                     std::printf("  per thread, simulated adapter (test rig, not in the product's share):\n");
@@ -304,7 +321,7 @@ Result runStep(ThreadLabels &labels, int rate, int seconds, double fdShare, bool
                     const auto it = before.find(tid);
                     const double d = t.seconds - (it == before.end() ? 0.0 : it->second.seconds);
                     const QString label = tid == gui ? QStringLiteral("GUI thread (poll and every receiver)")
-                                                     : labels.label(tid);
+                                                     : labels.label(tid, t.comm);
                     std::printf("    %-52s %6.1f%%   (tid %d, %s)\n", qPrintable(label), 100.0 * d / wallSeconds, tid,
                                 qPrintable(t.comm));
                 }
@@ -325,7 +342,8 @@ void printStep(int rate, const Result &r)
                 r.onSchedule ? "" : " (simulator behind schedule)", static_cast<long long>(r.backlogAtEnd),
                 static_cast<long long>(r.counted), static_cast<unsigned long long>(r.numbered),
                 static_cast<long long>(r.history), static_cast<long long>(r.recorded),
-                static_cast<unsigned long long>(r.dropped), r.passed ? "no loss" : "FAILED");
+                static_cast<unsigned long long>(r.dropped),
+                r.passed ? "no loss" : r.lossFree ? "no loss, not counted" : "FAILED");
     std::fflush(stdout);
 }
 
@@ -400,8 +418,11 @@ int main(int argc, char **argv)
             break;
         const Result r = runStep(labels, rate, seconds, fdShare, false);
         printStep(rate, r);
-        if (!r.passed)
+        // A simulator that fell behind says nothing about the product; go on.
+        if (!r.lossFree)
             break;
+        if (!r.passed)
+            continue;
         best = rate;
         bestInjected = double(r.injected) / r.injectSeconds;
     }
