@@ -95,6 +95,14 @@ inline QList<BRIVET_FrameDetail> readFrames(quint64 handle, int want, int boundM
     return out;
 }
 
+// Classic 8-byte frames with consecutive identifiers from `firstId`.
+template <size_t N>
+inline void fillConsecutive(BRIVET_Frame (&frames)[N], quint32 firstId)
+{
+    for (size_t i = 0; i < N; ++i)
+        frames[i] = classicFrame(firstId + quint32(i));
+}
+
 inline simwire::RxRecord rxRecord(quint32 id, quint8 code = 8, quint8 flags = 0)
 {
     simwire::RxRecord r;

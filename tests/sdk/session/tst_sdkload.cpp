@@ -189,8 +189,7 @@ void TestSdkLoad::closeWithConcurrentCallers()
     });
     auto sender = std::async(std::launch::async, [h, &stop] {
         BRIVET_Frame frames[16];
-        for (int i = 0; i < 16; ++i)
-            frames[i] = classicFrame(quint32(0x600 + i));
+        fillConsecutive(frames, 0x600);
         QList<int> seen;
         while (!stop.load()) {
             quint32 ids[16], accepted = 0;

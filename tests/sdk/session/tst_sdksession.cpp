@@ -22,6 +22,16 @@ QByteArray hexOf(const QByteArray &b)
     return b.toHex();
 }
 
+// A BRIVET_SendFrame in a thread of its own; the frame is copied, the record
+// belongs to the caller. Its acknowledgement is meant to be held by the adapter.
+std::future<int> sendFrameInThread(uint64_t h, quint32 canId, BRIVET_TxResult *record)
+{
+    return std::async(std::launch::async, [h, canId, record] {
+        const BRIVET_Frame f = classicFrame(canId);
+        return BRIVET_SendFrame(h, &f, 5000, 0, record);
+    });
+}
+
 } // namespace
 
 class TestSdkSession : public QObject
@@ -33,6 +43,7 @@ private slots:
     void cleanup();
 
     void admissionFollowsTheResultRing();
+    void trackingIds();
     void sendRulesRefuseTheWholeCall();
     void sendFrameWaitsForItsResult();
     void sendFrameGivesUpWhenTheLinkDrops();
@@ -72,8 +83,7 @@ void TestSdkSession::admissionFollowsTheResultRing()
     const uint64_t h = openSession(classicConfig(0, 8));
     QVERIFY(h);
     BRIVET_Frame frames[10];
-    for (int i = 0; i < 10; ++i)
-        frames[i] = classicFrame(quint32(0x100 + i));
+    fillConsecutive(frames, 0x100);
     quint32 ids[10];
     std::fill(std::begin(ids), std::end(ids), 0xDEADBEEFu);
     quint32 accepted = 99;
@@ -97,6 +107,35 @@ void TestSdkSession::admissionFollowsTheResultRing()
     QCOMPARE(BRIVET_GetStatistics(h, &stats), 0);
     QCOMPARE(stats.txSubmitted, uint64_t(8));
     QCOMPARE(stats.txAcked, uint64_t(8));
+}
+
+void TestSdkSession::trackingIds()
+{
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    // A synchronous sender waits with id 1.
+    BRIVET_TxResult record;
+    auto waiting = sendFrameInThread(h, 0x100, &record);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
+    // After 0xFFFFFFFF comes 1, which the waiting sender holds: skipped.
+    sessionOf(h)->presetLastTrackIdForTesting(0xFFFFFFFFu);
+    BRIVET_Frame frames[2] = {classicFrame(0x101), classicFrame(0x102)};
+    quint32 ids[2] = {}, accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 2, ids, &accepted), 0);
+    QCOMPARE(ids[0], 2u);
+    QCOMPARE(ids[1], 3u);
+    rig->firmware->setManualAcks(false);
+    rig->firmware->releaseAcks(3);
+    QCOMPARE(waiting.get(), 0);
+    QCOMPARE(record.trackId, 1u);
+    QCOMPARE(record.status, 1);
+    const auto results = readResults(h, 2);
+    QCOMPARE(results.size(), 2);
+    for (const auto &r : results) {
+        QVERIFY(r.trackId == 2 || r.trackId == 3); // the waiter's result never lands in the ring
+        QCOMPARE(r.status, 1);
+    }
 }
 
 void TestSdkSession::sendRulesRefuseTheWholeCall()
@@ -151,9 +190,8 @@ void TestSdkSession::sendFrameGivesUpWhenTheLinkDrops()
     rig->firmware->setManualAcks(true);
     const uint64_t h = openSession();
     QVERIFY(h);
-    const BRIVET_Frame f = classicFrame(0x321);
     auto record = std::make_unique<BRIVET_TxResult>();
-    auto waiting = std::async(std::launch::async, [&] { return BRIVET_SendFrame(h, &f, 5000, 0, record.get()); });
+    auto waiting = sendFrameInThread(h, 0x321, record.get());
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     sessionOf(h)->dropConnectedForTesting();
     QCOMPARE(waiting.get(), -5);
@@ -173,9 +211,8 @@ void TestSdkSession::sendFrameIsSettledByTheLoss()
     rig->firmware->setManualAcks(true);
     const uint64_t h = openSession();
     QVERIFY(h);
-    const BRIVET_Frame f = classicFrame(0x322);
     BRIVET_TxResult record;
-    auto waiting = std::async(std::launch::async, [&] { return BRIVET_SendFrame(h, &f, 5000, 0, &record); });
+    auto waiting = sendFrameInThread(h, 0x322, &record);
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     SimulatedRig::sim().unplug(rig->device);
     QCOMPARE(waiting.get(), 0);
@@ -331,6 +368,14 @@ void TestSdkSession::fdScanEdgeCases()
     quint32 id = 0, accepted = 0;
     QCOMPARE(BRIVET_SendBatch(h, &f, 1, &id, &accepted), -6);
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 500), -6);
+    // Frames on an unusable bus are not even counted; the bus report behind them shows they came through.
+    rig->firmware->sendFrames({rxRecord(0x10), rxRecord(0x11)});
+    rig->firmware->sendBusReport(1, 0, 0, 0);
+    BRIVET_BusStatus bus;
+    QVERIFY(eventually([&] { return BRIVET_GetBusStatus(h, &bus) == 0; }));
+    BRIVET_Statistics stats;
+    QCOMPARE(BRIVET_GetStatistics(h, &stats), 0);
+    QCOMPARE(stats.rxFrames, uint64_t(0));
     QCOMPARE(BRIVET_Close(h), 0);
 
     // A start reply with the wrong target is ignored: 1 with the id, and the scan counts as running.
@@ -477,8 +522,7 @@ void TestSdkSession::disconnectSettlesEverything()
     const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[30];
-    for (int i = 0; i < 30; ++i)
-        frames[i] = classicFrame(quint32(i + 1));
+    fillConsecutive(frames, 1);
     quint32 ids[30], accepted = 0;
     const bool blocked = written < 10;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, blocked ? quint32(written) : 30u, ids, &accepted), 0);
@@ -526,8 +570,7 @@ void TestSdkSession::lossOfTheAdapterMidBurst()
     const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[200];
-    for (int i = 0; i < 200; ++i)
-        frames[i] = classicFrame(quint32(i + 1));
+    fillConsecutive(frames, 1);
     quint32 ids[200], accepted = 0;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 200, ids, &accepted), 0);
     QVERIFY(eventually([&] { return rig->firmware->receivedBatches().size() >= 3; }));

@@ -110,6 +110,11 @@ private slots:
         rig.reset();
     }
 
+    void batching_data();
+    void batching();
+    void windowOfTen();
+    void numberingOnTheLink_data();
+    void numberingOnTheLink();
     void abortMeetsTheResynchronisation_data();
     void abortMeetsTheResynchronisation();
     void ownTimeoutEndsAlone_data();
@@ -124,6 +129,129 @@ private:
     // Outlives every session a test opens: they are closed in cleanup.
     VirtualClock clock;
 };
+
+void TestTransportPipeline::batching_data()
+{
+    QTest::addColumn<bool>("fd");
+    QTest::addColumn<quint8>("flags");
+    QTest::addColumn<int>("dataLen");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QList<int>>("batches");    // frames per batch, in order
+    QTest::addColumn<QList<int>>("recordBytes"); // the record bytes of each
+    QTest::addRow("ten classic frames of 8 bytes: one 168-byte batch") << false << quint8(0) << 8 << 10
+                                                                        << QList<int>{10} << QList<int>{160};
+    QTest::addRow("64-byte CAN FD frames: five per batch") << true << quint8(BRIVET_FLAG_FD | BRIVET_FLAG_BRS) << 64
+                                                           << 10 << QList<int>{5, 5} << QList<int>{360, 360};
+    QTest::addRow("a remote frame counts 8 bytes whatever its DLC") << false << quint8(BRIVET_FLAG_REMOTE) << 8 << 10
+                                                                    << QList<int>{10} << QList<int>{80};
+}
+
+void TestTransportPipeline::batching()
+{
+    QFETCH(bool, fd);
+    QFETCH(quint8, flags);
+    QFETCH(int, dataLen);
+    QFETCH(int, frames);
+    QFETCH(QList<int>, batches);
+    QFETCH(QList<int>, recordBytes);
+    rig->firmware->setManualAcks(true); // the window stays as it is while the frames leave
+    const uint64_t h = openSession(fd ? fdConfig() : classicConfig());
+    QVERIFY(h);
+    std::vector<BRIVET_Frame> list;
+    for (int i = 0; i < frames; ++i)
+        list.push_back(classicFrame(quint32(0x100 + i), dataLen, flags));
+    std::vector<quint32> ids(size_t(frames), 0u);
+    quint32 accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, list.data(), quint32(frames), ids.data(), &accepted), 0);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == frames; }));
+    const auto sent = rig->firmware->receivedBatches();
+    QCOMPARE(int(sent.size()), int(batches.size()));
+    quint32 nextId = 0x100;
+    for (int b = 0; b < sent.size(); ++b) {
+        QCOMPARE(int(sent[b].batch.count), batches[b]);
+        QCOMPARE(int(sent[b].batch.recordBytes), recordBytes[b]);
+        for (const auto &r : sent[b].batch.records)
+            QCOMPARE(r.id, nextId++); // order kept across batches
+    }
+}
+
+void TestTransportPipeline::windowOfTen()
+{
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    BRIVET_Frame frames[15];
+    fillConsecutive(frames, 0x100);
+    quint32 ids[15], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 15, ids, &accepted), 0);
+    auto written = [&] {
+        int n = 0;
+        for (const auto &b : rig->firmware->receivedBatches())
+            n += b.batch.count;
+        return n;
+    };
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
+    QCOMPARE(written(), 10);
+    QCOMPARE(transportValue(h, [](TransportSession &t) { return t.freePermitsForTesting(); }), 0);
+    // One acknowledgement frees one permit: exactly one more frame leaves.
+    rig->firmware->releaseAcks(1);
+    QVERIFY(eventually([&] { return written() == 11; }));
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
+    QCOMPARE(written(), 11);
+    rig->firmware->setManualAcks(false);
+    rig->firmware->releaseAcks(10);
+    const auto results = readResults(h, 15);
+    QCOMPARE(results.size(), 15);
+    for (const auto &r : results)
+        QCOMPARE(r.status, 1);
+    QVERIFY(eventually([&] {
+        return transportValue(h, [](TransportSession &t) { return t.freePermitsForTesting(); }) == 10;
+    }));
+}
+
+void TestTransportPipeline::numberingOnTheLink_data()
+{
+    QTest::addColumn<int>("lastSeq");
+    QTest::addColumn<QList<int>>("quarantined");
+    QTest::addColumn<qint64>("retiredAtMs"); // link clock; the test runs at 0
+    QTest::addColumn<int>("firstSeq");
+    QTest::addRow("wraps after 65535, 0 is valid") << 65533 << QList<int>{} << qint64(0) << 65534;
+    QTest::addRow("a fresh quarantined number is skipped") << 0 << QList<int>{5} << qint64(0) << 6;
+    QList<int> old;
+    for (int seq = 1; seq <= 20; ++seq)
+        old << seq;
+    QTest::addRow("numbers past their quarantine are free again") << 0 << old << qint64(-SeqQuarantine::kDefaultLengthMs)
+                                                                  << 1;
+}
+
+void TestTransportPipeline::numberingOnTheLink()
+{
+    QFETCH(int, lastSeq);
+    QFETCH(QList<int>, quarantined);
+    QFETCH(qint64, retiredAtMs);
+    QFETCH(int, firstSeq);
+    clock.install();
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    transportValue(h, [&](TransportSession &t) {
+        t.presetLastSeqForTesting(quint16(lastSeq));
+        for (int seq : quarantined)
+            t.presetQuarantinedForTesting(quint16(seq), retiredAtMs);
+        return 0;
+    });
+    BRIVET_Frame frames[10];
+    fillConsecutive(frames, 0x100);
+    quint32 ids[10], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 10, ids, &accepted), 0);
+    const auto results = readResults(h, 10);
+    QCOMPARE(results.size(), 10);
+    for (const auto &r : results)
+        QCOMPARE(r.status, 1);
+    const auto sent = rig->firmware->receivedBatches();
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(int(sent[0].batch.firstSeq), firstSeq);
+    QCOMPARE(int(sent[0].batch.count), 10);
+}
 
 void TestTransportPipeline::abortMeetsTheResynchronisation_data()
 {
@@ -147,8 +275,7 @@ void TestTransportPipeline::abortMeetsTheResynchronisation()
     });
 
     BRIVET_Frame frames[20];
-    for (int i = 0; i < 20; ++i)
-        frames[i] = classicFrame(quint32(0x200 + i));
+    fillConsecutive(frames, 0x200);
     quint32 ids[20], accepted = 0;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 20, ids, &accepted), 0);
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
@@ -270,8 +397,7 @@ void TestTransportPipeline::acknowledgementsOnTheLegacyPipe()
     const uint64_t h = openSession();
     QVERIFY(h);
     BRIVET_Frame frames[40];
-    for (int i = 0; i < 40; ++i)
-        frames[i] = classicFrame(quint32(0x400 + i));
+    fillConsecutive(frames, 0x400);
     quint32 ids[40], accepted = 0;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 40, ids, &accepted), 0);
     const auto results = readResults(h, 40);
@@ -461,8 +587,7 @@ void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
     });
 
     BRIVET_Frame frames[10];
-    for (int i = 0; i < 10; ++i)
-        frames[i] = classicFrame(quint32(0x500 + i));
+    fillConsecutive(frames, 0x500);
     std::set<quint32> outstanding;
     quint64 resultsSeen = 0;
     int maxQuarantine = 0;
