@@ -103,6 +103,31 @@ inline void fillConsecutive(BRIVET_Frame (&frames)[N], quint32 firstId)
         frames[i] = classicFrame(firstId + quint32(i));
 }
 
+// What the adapter has received so far, read only through const access: the
+// simulator goes on appending to the list whose copy it hands out, and a
+// detaching (non-const) access to that copy races with it.
+inline QByteArray lastCommand(const SimulatedFirmware &fw)
+{
+    const QList<QByteArray> all = fw.receivedCommands();
+    return all.isEmpty() ? QByteArray() : QByteArray(all.last().constData(), all.last().size());
+}
+
+inline simwire::TxBatch lastBatch(const SimulatedFirmware &fw)
+{
+    const QList<SimulatedFirmware::ReceivedBatch> all = fw.receivedBatches();
+    return all.isEmpty() ? simwire::TxBatch() : all.last().batch;
+}
+
+// Frames in every batch the adapter has received.
+inline int writtenFrames(const SimulatedFirmware &fw)
+{
+    const QList<SimulatedFirmware::ReceivedBatch> all = fw.receivedBatches();
+    int n = 0;
+    for (const auto &b : all)
+        n += b.batch.count;
+    return n;
+}
+
 inline simwire::RxRecord rxRecord(quint32 id, quint8 code = 8, quint8 flags = 0)
 {
     simwire::RxRecord r;

@@ -321,13 +321,14 @@ void TestBrivetApi::openHandshake()
     QCOMPARE(BRIVET_Open(nullptr, &config, &h), expected);
     SimulatedRig::sim().setInitializeFailure(0, false);
 
+    // The adapter reads its commands on its own thread; the termination command,
+    // which has no reply, is the last one it gets.
+    if (expected == 0)
+        QVERIFY(eventually([&] { return rig->firmware->terminationState() == 0; }));
+    else
+        QVERIFY(eventually([&] { return rig->firmware->receivedCommands().size() >= commands.size(); }));
+    const QList<QByteArray> received = rig->firmware->receivedCommands();
     QStringList seen;
-    QList<QByteArray> received;
-    // The adapter reads its commands on its own thread.
-    QVERIFY(eventually([&] {
-        received = rig->firmware->receivedCommands();
-        return received.size() >= commands.size();
-    }));
     for (const QByteArray &c : received)
         seen << QString::fromLatin1(c.mid(2, 1).toHex());
     QCOMPARE(seen, commands);

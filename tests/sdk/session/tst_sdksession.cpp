@@ -288,7 +288,7 @@ void TestSdkSession::fdScanReportsAndApply()
     quint32 scanId = 0;
     QCOMPARE(BRIVET_StartFdBaudScan(h, 0, &scanId, 5000), 0);
     QCOMPARE(scanId, 1u);
-    QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa51806000100000000" "00"));
+    QCOMPARE(hexOf(lastCommand(*rig->firmware)), QByteArray("5aa51806000100000000" "00"));
 
     // Sends and a second scan are refused while it runs.
     const BRIVET_Frame f = classicFrame(1);
@@ -395,7 +395,7 @@ void TestSdkSession::fdScanEdgeCases()
     sessionOf(h)->presetRequestIdsForTesting(4, 5);
     BRIVET_HardwareFilter filter;
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
-    QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa516040006000000"));
+    QCOMPARE(hexOf(lastCommand(*rig->firmware)), QByteArray("5aa516040006000000"));
     sessionOf(h)->presetAbandonAllIdsForTesting();
     const int before = int(rig->firmware->receivedCommands().size());
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), -4);
@@ -409,7 +409,7 @@ void TestSdkSession::hardwareFilterRoundTrip()
     QVERIFY(h);
     BRIVET_HardwareFilter filter;
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
-    QCOMPARE(hexOf(rig->firmware->receivedCommands().last()), QByteArray("5aa516040001000000"));
+    QCOMPARE(hexOf(lastCommand(*rig->firmware)), QByteArray("5aa516040001000000"));
     QCOMPARE(filter.enabled, 1u);
     QCOMPARE(filter.ruleCount, 2u);
     QCOMPARE(filter.maxRules, 8u);
@@ -447,10 +447,10 @@ void TestSdkSession::hardwareFilterRoundTrip()
     silent.suppress = true;
     rig->firmware->setReplyKnobs(0x16, silent);
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 50), 1);
-    const QByteArray timedOut = rig->firmware->receivedCommands().last().mid(5, 2);
+    const QByteArray timedOut = lastCommand(*rig->firmware).mid(5, 2);
     rig->firmware->setReplyKnobs(0x16, {});
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
-    QVERIFY(rig->firmware->receivedCommands().last().mid(5, 2) != timedOut);
+    QVERIFY(lastCommand(*rig->firmware).mid(5, 2) != timedOut);
 }
 
 void TestSdkSession::firmwareProgramming()
@@ -505,7 +505,7 @@ void TestSdkSession::firmwareProgramming()
     // The reset writes 0xA0 and needs no reply.
     QCOMPARE(BRIVET_Iap(h, 4, 0, 0, nullptr, 0, nullptr, 0), 0);
     // The adapter reads it on its own thread.
-    QVERIFY(eventually([&] { return hexOf(rig->firmware->receivedCommands().last()) == QByteArray("5aa5a0"); }));
+    QVERIFY(eventually([&] { return hexOf(lastCommand(*rig->firmware)) == QByteArray("5aa5a0"); }));
 }
 
 void TestSdkSession::disconnectSettlesEverything_data()

@@ -77,7 +77,7 @@ void TestTransportDeadlines::unacknowledgedFrame()
         const auto next = readResults(h, 1);
         QCOMPARE(next.size(), 1);
         QCOMPARE(next[0].status, 1);
-        QCOMPARE(int(rig->firmware->receivedBatches().last().batch.firstSeq), 2);
+        QCOMPARE(int(lastBatch(*rig->firmware).firstSeq), 2);
     } else {
         QCOMPARE(s.txReady, 0u);
         QCOMPARE(lastError, 121u);

@@ -184,20 +184,14 @@ void TestTransportPipeline::windowOfTen()
     fillConsecutive(frames, 0x100);
     quint32 ids[15], accepted = 0;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 15, ids, &accepted), 0);
-    auto written = [&] {
-        int n = 0;
-        for (const auto &b : rig->firmware->receivedBatches())
-            n += b.batch.count;
-        return n;
-    };
+    // The adapter holds an acknowledgement for every frame it has received.
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
-    QCOMPARE(written(), 10);
+    QCOMPARE(writtenFrames(*rig->firmware), 10);
     QCOMPARE(transportValue(h, [](TransportSession &t) { return t.freePermitsForTesting(); }), 0);
     // One acknowledgement frees one permit: exactly one more frame leaves.
-    rig->firmware->releaseAcks(1);
-    QVERIFY(eventually([&] { return written() == 11; }));
+    rig->firmware->releaseAcks(1); // held: 9 until the next frame arrives
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
-    QCOMPARE(written(), 11);
+    QCOMPARE(writtenFrames(*rig->firmware), 11);
     rig->firmware->setManualAcks(false);
     rig->firmware->releaseAcks(10);
     const auto results = readResults(h, 15);
@@ -636,7 +630,7 @@ void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
     QCOMPARE(results.size(), 10);
     for (const auto &r : results)
         QCOMPARE(r.status, 1);
-    QCOMPARE(int(rig->firmware->receivedBatches().last().batch.count), 10);
+    QCOMPARE(int(lastBatch(*rig->firmware).count), 10);
     quint32 lastError = 0;
     QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
     QCOMPARE(lastError, 0u);
