@@ -310,7 +310,7 @@ void runTransmit(SimulatedFirmware &fw, const char *name, bool fd, int dataLen, 
     SimulatedFirmware::AckPolicy policy;
     policy.delayMs = ackDelayMs;
     fw.setAckPolicy(policy);
-    const int batchesBefore = int(fw.receivedBatches().size());
+    const int batchesBefore = fw.receivedBatchCount();
     const BRIVET_Config config = configFor(fd);
     uint64_t h = 0;
     if (BRIVET_Open(nullptr, &config, &h) != 0) {

@@ -132,7 +132,7 @@ bool SimulatedFirmware::filterEnabled() const
 QList<SimulatedFirmware::FilterRule> SimulatedFirmware::filterRules() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_filterRules;
+    return QList<FilterRule>(m_filterRules.cbegin(), m_filterRules.cend());
 }
 
 void SimulatedFirmware::setFdScanScript(const FdScanScript &script)
@@ -217,16 +217,49 @@ void SimulatedFirmware::sendStrayAck(quint16 seq, quint8 status, bool onLegacyIn
     emitPacket(onLegacyIn ? 0x82 : 0x81, ackBatch(headerTime(), {e}));
 }
 
+// The logs grow on the simulator's thread while tests read them, so readers get
+// copies that share no storage with them, not even the bytes inside.
+namespace {
+
+QByteArray unshared(const QByteArray &bytes)
+{
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+} // namespace
+
 QList<SimulatedFirmware::ReceivedBatch> SimulatedFirmware::receivedBatches() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_batches;
+    QList<ReceivedBatch> out;
+    out.reserve(m_batches.size());
+    for (const ReceivedBatch &b : m_batches) {
+        ReceivedBatch copy;
+        copy.clockUs = b.clockUs;
+        copy.batch.valid = b.batch.valid;
+        copy.batch.error = unshared(b.batch.error);
+        copy.batch.count = b.batch.count;
+        copy.batch.firstSeq = b.batch.firstSeq;
+        copy.batch.recordBytes = b.batch.recordBytes;
+        copy.batch.records.reserve(b.batch.records.size());
+        for (const simwire::TxRecord &r : b.batch.records) {
+            simwire::TxRecord record = r;
+            record.data = unshared(r.data);
+            copy.batch.records.append(record);
+        }
+        out.append(copy);
+    }
+    return out;
 }
 
 QList<QByteArray> SimulatedFirmware::receivedCommands() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_commands;
+    QList<QByteArray> out;
+    out.reserve(m_commands.size());
+    for (const QByteArray &c : m_commands)
+        out.append(unshared(c));
+    return out;
 }
 
 int SimulatedFirmware::protocolViolations() const
@@ -235,10 +268,22 @@ int SimulatedFirmware::protocolViolations() const
     return m_violations;
 }
 
+int SimulatedFirmware::receivedBatchCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_batches.size());
+}
+
+int SimulatedFirmware::receivedCommandCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_commands.size());
+}
+
 QByteArray SimulatedFirmware::lastOpenConfig() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_openConfig;
+    return unshared(m_openConfig);
 }
 
 int SimulatedFirmware::terminationChannel() const

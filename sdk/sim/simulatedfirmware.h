@@ -146,6 +146,9 @@ public:
     };
     QList<ReceivedBatch> receivedBatches() const;
     QList<QByteArray> receivedCommands() const;
+    // How many there are so far, without copying the logs.
+    int receivedBatchCount() const;
+    int receivedCommandCount() const;
     int protocolViolations() const;
     QByteArray lastOpenConfig() const; // the 20 bytes of the last 0x14
     int terminationChannel() const;

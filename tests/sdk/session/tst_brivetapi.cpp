@@ -326,7 +326,7 @@ void TestBrivetApi::openHandshake()
     if (expected == 0)
         QVERIFY(eventually([&] { return rig->firmware->terminationState() == 0; }));
     else
-        QVERIFY(eventually([&] { return rig->firmware->receivedCommands().size() >= commands.size(); }));
+        QVERIFY(eventually([&] { return rig->firmware->receivedCommandCount() >= commands.size(); }));
     const QList<QByteArray> received = rig->firmware->receivedCommands();
     QStringList seen;
     for (const QByteArray &c : received)

@@ -397,9 +397,9 @@ void TestSdkSession::fdScanEdgeCases()
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 5000), 0);
     QCOMPARE(hexOf(lastCommand(*rig->firmware)), QByteArray("5aa516040006000000"));
     sessionOf(h)->presetAbandonAllIdsForTesting();
-    const int before = int(rig->firmware->receivedCommands().size());
+    const int before = rig->firmware->receivedCommandCount();
     QCOMPARE(BRIVET_GetHardwareFilter(h, 0, &filter, 400), -4);
-    QCOMPARE(int(rig->firmware->receivedCommands().size()), before);
+    QCOMPARE(rig->firmware->receivedCommandCount(), before);
 }
 
 void TestSdkSession::hardwareFilterRoundTrip()
@@ -485,7 +485,7 @@ void TestSdkSession::firmwareProgramming()
     SimulatedFirmware::ReplyKnobs held;
     held.suppress = true;
     rig->firmware->setReplyKnobs(0xF1, held);
-    const int commandsBefore = int(rig->firmware->receivedCommands().size());
+    const int commandsBefore = rig->firmware->receivedCommandCount();
     auto step = std::async(std::launch::async, [&] { return BRIVET_Iap(h, 1, 0, 10, nullptr, 0, nullptr, 60000); });
     QVERIFY(eventually([&] {
         const auto commands = rig->firmware->receivedCommands();
@@ -573,7 +573,7 @@ void TestSdkSession::lossOfTheAdapterMidBurst()
     fillConsecutive(frames, 1);
     quint32 ids[200], accepted = 0;
     QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 200, ids, &accepted), 0);
-    QVERIFY(eventually([&] { return rig->firmware->receivedBatches().size() >= 3; }));
+    QVERIFY(eventually([&] { return rig->firmware->receivedBatchCount() >= 3; }));
     auto waiting = std::async(std::launch::async, [&] {
         BRIVET_FrameDetail d[4];
         quint32 n = 0;

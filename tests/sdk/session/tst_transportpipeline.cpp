@@ -87,7 +87,7 @@ struct AbortsAtTheLock
 
 int batchCount(SimulatedFirmware &fw)
 {
-    return int(fw.receivedBatches().size());
+    return int(fw.receivedBatchCount());
 }
 
 } // namespace
