@@ -13,12 +13,35 @@ function(brivet_add_qtest)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   brivet_warnings(${name})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${BRIVET_QPA_PLATFORM};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  brivet_test_properties(${name} LABELS ${T_LABELS})
+endfunction()
+
+# The environment and limits every test runs with: headless, and told where the sources are.
+#   brivet_test_properties(TEST_NAME [LABELS l...] [ENVIRONMENT extra...])
+function(brivet_test_properties test)
+  cmake_parse_arguments(T "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  set_tests_properties(${test} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=${BRIVET_QPA_PLATFORM};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}"
     TIMEOUT 600)
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")
   endif()
+endfunction()
+
+# One QtQuickTest executable over the tst_*.qml files of QML_DIR, with the QML module and its
+# resources linked in (target brivetqml, qml/CMakeLists.txt). SOURCES hold the
+# QUICK_TEST_MAIN_WITH_SETUP main and whatever C++ the tests register.
+#   brivet_add_quicktest(NAME tst_x SOURCES setup.cpp ... QML_DIR dir [LIBS lib...] [LABELS l...])
+function(brivet_add_quicktest)
+  cmake_parse_arguments(T "" "NAME;QML_DIR" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE Qt6::QuickTest Qt6::Quick Qt6::Qml Qt6::Test brivetqml ${T_LIBS})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_definitions(${T_NAME} PRIVATE QUICK_TEST_SOURCE_DIR="${T_QML_DIR}")
+  set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
+  brivet_warnings(${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} -input ${T_QML_DIR})
+  brivet_test_properties(${T_NAME} LABELS qml ${T_LABELS})
 endfunction()
 
 # Every tst_*.cpp of the calling folder becomes a test linked with LIBS.

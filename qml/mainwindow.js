@@ -1,0 +1,133 @@
+.pragma library
+
+// Pure decisions of the main window, kept out of Main.qml so that tables can test them.
+// Texts are passed in already translated: this file has no translation context of its own.
+
+// The five colours that change with the theme (0 dark grey, 1 light, 2 extra dark).
+function themePalette(theme) {
+    switch (theme) {
+    case 0:
+        return { bgColor: "#1E1E1E", panelColor: "#252526", titleBarColor: "#2D2D30",
+                 textColor: "#D4D4D4", txColor: "#8B949E" }
+    case 2:
+        return { bgColor: "#0D1117", panelColor: "#161B22", titleBarColor: "#10141D",
+                 textColor: "#C9D1D9", txColor: "#8B949E" }
+    default:
+        return { bgColor: "#F3F4F6", panelColor: "#FFFFFF", titleBarColor: "#E4E5E8",
+                 textColor: "#24292F", txColor: "#57606A" }
+    }
+}
+
+// The colours every theme shares.
+var fixedColours = {
+    primaryBlue: "#2F81F7",
+    successGreen: "#3FB950",
+    rxColor: "#58A6FF",
+    extColor: "#D2A8FF",
+    closeHover: "#E81123",
+    actionGreen: "#238636",
+    actionGreenHover: "#2c974b"
+}
+
+// Surface colours of the shell and its popups: one value for the light theme 1 and one
+// shared by the two dark themes.
+function surfaceColours(theme) {
+    var light = theme === 1
+    return {
+        popupBorder: light ? "#D0D7DE" : "#30363D",
+        inputBorder: light ? "#D0D7DE" : "#30363D",
+        handleBorder: light ? "#D0D7DE" : "#30363D",
+        bodySeparator: light ? "#D0D7DE" : "#30363D",
+        headerSeparator: light ? "#D0D7DE" : "#2C313C",
+        menuBorder: light ? "#D0D7DE" : "#2C313C",
+        hover: light ? "#EAECEF" : "#2C313C",
+        currentEntry: light ? "#F3F4F6" : "#21262D",
+        handleHover: light ? "#F3F4F6" : "#2C313C",
+        neutralButton: light ? "#EAECEF" : "#21262D",
+        neutralBorderWidth: light ? 1 : 0,
+        neutralBorder: "#D0D7DE",
+        secondaryButton: light ? "#F3F4F6" : "#21262D",
+        secondaryHover: light ? "#D0D7DE" : "#30363D",
+        secondaryBorderWidth: light ? 1 : 0,
+        secondaryBorder: "#D0D7DE",
+        selectedTab: light ? "#EAECEF" : "#21262D",
+        selectedTabBorder: light ? "#D0D7DE" : "#30363D"
+    }
+}
+
+// Side-menu entry -> page of the stack; -1 for the two separators.
+var entryPages = [0, 1, 2, -1, 3, 4, -1, 5]
+
+function pageForEntry(entry) {
+    if (entry < 0 || entry >= entryPages.length)
+        return -1
+    return entryPages[entry]
+}
+
+// The status line: the last message, else the connection default.
+function statusText(lastMessage, connected, connectedText, readyText) {
+    if (lastMessage !== undefined && lastMessage !== null && String(lastMessage) !== "")
+        return String(lastMessage)
+    return connected ? connectedText : readyText
+}
+
+// The bus-parameter text: in English only the first of each Chinese piece is replaced
+// (a string pattern in replace() matches once).
+function busParameterText(status, english, arbitrationText, dataText) {
+    var text = status === undefined || status === null ? "" : String(status)
+    if (!english)
+        return text
+    return text.replace("仲裁 ", arbitrationText).replace(" | 数据 ", dataText)
+}
+
+function busParameterMaxWidth(windowWidth) {
+    return windowWidth < 1200 ? 150 : 300
+}
+
+// A frame type text split into the part that is translated and the untranslated " RTR".
+// Null for a value that is not a string.
+function splitFrameType(type) {
+    if (typeof type !== "string")
+        return null
+    var suffix = " RTR"
+    if (type.length >= suffix.length && type.slice(type.length - suffix.length) === suffix)
+        return { base: type.slice(0, type.length - suffix.length), suffix: suffix }
+    return { base: type, suffix: "" }
+}
+
+// What the title bar's connect button does: a running firmware update only ever opens
+// the connection dialog, so that the update's device is never pulled away here.
+function connectAction(firmwareBusy, connected) {
+    if (firmwareBusy)
+        return "dialog"
+    return connected ? "disconnect" : "dialog"
+}
+
+// A help entry's text split at its first blank into the icon and the label.
+function splitHelpText(text) {
+    var s = text === undefined || text === null ? "" : String(text)
+    var blank = s.indexOf(" ")
+    if (blank < 0)
+        return { icon: "", label: s }
+    return { icon: s.slice(0, blank), label: s.slice(blank + 1) }
+}
+
+// Export name filter index -> format suffix handed to the file manager.
+var exportSuffixes = ["csv", "asc", "blf", "trc", "brvt"]
+
+function exportSuffix(filterIndex) {
+    if (filterIndex >= 0 && filterIndex < exportSuffixes.length)
+        return exportSuffixes[filterIndex]
+    return exportSuffixes[0]
+}
+
+// The cache size from the start of the field's decimal digits. A text without leading
+// digits keeps the stored value; a number beyond the int range is held at its top
+// instead of wrapping into a negative size.
+function cacheFramesValue(text, storedValue) {
+    var match = /^[0-9]+/.exec(text === undefined || text === null ? "" : String(text))
+    if (!match)
+        return storedValue
+    var value = parseInt(match[0], 10)
+    return Math.min(value, 2147483647)
+}
