@@ -1,6 +1,8 @@
 // The simulated adapter's pipes and its minimal firmware, driven through the
 // OS entry table exactly as the transport drives WinUSB.
 
+#include "usb/usbtestsupport.h"
+
 #include "simulatedfirmware.h"
 #include "simulatedusbbackend.h"
 #include "simwire.h"
@@ -232,8 +234,10 @@ private slots:
                 error = GetLastError();
             returned = true;
         });
-        // The writer blocks until the pipe is aborted; give it a moment to get there.
-        QTest::qWait(20);
+        // The simulator records the write and registers its transfer under one lock,
+        // so once the record is there the abort finds the transfer to end.
+        const QString write = QStringLiteral("Write pipe=1 bytes=") + QString::fromLatin1(QByteArray(12, '\x05').toHex());
+        QVERIFY(waitUntil([&] { return sim.calls().contains(write); }));
         QVERIFY(!returned.load());
         QVERIFY(os.WinUsb_AbortPipe(o.winusb, 0x01));
         writer.join();

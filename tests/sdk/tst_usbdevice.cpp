@@ -538,9 +538,10 @@ private slots:
             if (!dev()->writeTxPacket(reinterpret_cast<UCHAR *>(batch.data()), 16, 9, 1000))
                 error = GetLastError();
         });
-        // The writer holds the data OUT lock once its write is in the backend.
-        for (int i = 0; i < 500 && !Sim::instance().calls().contains(QStringLiteral("Write pipe=1 bytes=") + QString(32, QLatin1Char('0'))); ++i)
-            QTest::qWait(2);
+        // The writer holds the data OUT lock once its write is in the backend; a stop
+        // before that point would find no write to end and close the handle under it.
+        const QString write = QStringLiteral("Write pipe=1 bytes=") + QString(32, QLatin1Char('0'));
+        QVERIFY(waitUntil([&] { return Sim::instance().calls().contains(write); }));
         LogCapture log;
         dev()->stop();
         writer.join();

@@ -611,11 +611,15 @@ private slots:
         SimulatedRig rig(Sim::standardDevice(), true);
         QVERIFY(rig.openSynchronous());
         QCOMPARE(dev()->readCommandResponses(0), 0); // a read now pending
+        // An empty script on 0x82 changes no read; it only reports when a reader
+        // waits on the pending one, so the cancel below comes while the poller waits.
+        Sim::instance().scriptReads(rig.device, 0x82, {});
         std::atomic<int> result{2};
         std::thread poller([&] { result = dev()->readCommandResponses(60000); });
-        QTest::qWait(20);
+        const bool waiting = Sim::instance().waitScriptConsumed(10000);
         dev()->cancelDataWrites();
         poller.join();
+        QVERIFY(waiting);
         QCOMPARE(result.load(), -1);
         dev()->allowDataWrites();
         QCOMPARE(dev()->readCommandResponses(0), 0);

@@ -289,8 +289,9 @@ private slots:
                 error = GetLastError();
             done = true;
         });
-        while (!calls(QStringLiteral("Write pipe=1")).size())
-            QTest::qWait(1);
+        // Recorded under the lock that registers the blocked transfer: the cancel
+        // that follows finds it.
+        QVERIFY(waitUntil([] { return !calls(QStringLiteral("Write pipe=1")).isEmpty(); }));
         QVERIFY(!done.load());
         dev()->cancelDataWrites();
         writer.join();
