@@ -3,10 +3,13 @@
 // For the session tests that reach behind the BRIVET_ functions: the session
 // behind a handle and its transport, through the test hooks.
 
+#include "sessiontestsupport.h"
+
 #include "sdkregistry.h"
 #include "sdksession.h"
 #include "transportsession.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -20,3 +23,30 @@ inline int transportValue(uint64_t h, const std::function<int(TransportSession &
 {
     return sessionOf(h)->withTransportForTesting(read);
 }
+
+// The link clock of the sessions a test opens: it moves only when told, and
+// counts its readings so that a test can tell when the worker has seen a time.
+// It must outlive every session opened while it is installed.
+struct VirtualClock
+{
+    std::atomic<qint64> nowMs{0};
+    std::atomic<quint64> readings{0};
+    void install()
+    {
+        TransportSession::setLinkClockForNewSessionsForTesting([this] {
+            readings.fetch_add(1);
+            return nowMs.load();
+        });
+    }
+    static void uninstall() { TransportSession::setLinkClockForNewSessionsForTesting(nullptr); }
+    void advance(qint64 ms) { nowMs.fetch_add(ms); }
+    // The worker reads the clock for its deadline check and again for its
+    // retransmission check on every pass: three readings from now on (each of
+    // the current time, as the count goes up before the time is read) mean one
+    // whole pass has decided with it.
+    bool passedWithCurrentTime() const
+    {
+        const quint64 since = readings.load();
+        return eventually([&] { return readings.load() >= since + 3; });
+    }
+};

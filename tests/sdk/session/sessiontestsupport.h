@@ -66,6 +66,16 @@ inline bool eventually(const std::function<bool()> &step, int boundMs = 20000)
     return true;
 }
 
+// Batch writes on the data OUT pipe so far. The simulator records a write as it
+// takes it, so a write counted here has reached the pipe.
+inline int dataWrites()
+{
+    int n = 0;
+    for (const QString &c : SimulatedUsbBackend::instance().calls())
+        n += c.startsWith(QStringLiteral("Write pipe=1 ")) ? 1 : 0;
+    return n;
+}
+
 // Reads transmit results until `want` have arrived (or the bound passes).
 inline QList<BRIVET_TxResult> readResults(quint64 handle, int want, int boundMs = 20000)
 {

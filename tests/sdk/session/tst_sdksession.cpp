@@ -32,6 +32,16 @@ std::future<int> sendFrameInThread(uint64_t h, quint32 canId, BRIVET_TxResult *r
     });
 }
 
+// The host time of day that the open's command 0x12 carried.
+quint64 hostTimeOfOpen(const SimulatedFirmware &fw)
+{
+    const QList<QByteArray> commands = fw.receivedCommands();
+    for (auto it = commands.crbegin(); it != commands.crend(); ++it)
+        if (it->size() >= 11 && it->startsWith(QByteArray::fromHex("5aa512")))
+            return simwire::getU64(*it, 3);
+    return 0;
+}
+
 } // namespace
 
 class TestSdkSession : public QObject
@@ -62,11 +72,15 @@ private slots:
     void deadEventLoop();
 
 private:
+    VirtualClock clock;
     std::unique_ptr<SimulatedRig> rig;
 };
 
 void TestSdkSession::init()
 {
+    // No deadline passes unless a test moves the link clock.
+    clock.nowMs.store(0);
+    clock.install();
     rig = std::make_unique<SimulatedRig>();
 }
 
@@ -74,6 +88,7 @@ void TestSdkSession::cleanup()
 {
     for (uint64_t h = 1; h < 256; ++h)
         BRIVET_Close(h);
+    VirtualClock::uninstall();
     rig.reset();
 }
 
@@ -172,14 +187,24 @@ void TestSdkSession::sendRulesRefuseTheWholeCall()
 
 void TestSdkSession::sendFrameWaitsForItsResult()
 {
+    // The acknowledgement is the test's own: its header time lies 1234 us after the
+    // host time the open handed the adapter, and the entry 30 us after that.
+    rig->firmware->setManualAcks(true);
     const uint64_t h = openSession();
     QVERIFY(h);
-    const BRIVET_Frame f = classicFrame(0x321);
     BRIVET_TxResult r;
-    QCOMPARE(BRIVET_SendFrame(h, &f, 5000, 4, &r), 0);
+    auto waiting = sendFrameInThread(h, 0x321, &r);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
+    const quint64 base = hostTimeOfOpen(*rig->firmware);
+    QVERIFY(base != 0);
+    simwire::AckEntry entry;
+    entry.seq = 1;
+    entry.offsetUs = 30;
+    rig->firmware->sendRaw(0x81, simwire::ackBatch(quint32(base + 1234), {entry}));
+    QCOMPARE(waiting.get(), 0);
     QCOMPARE(r.status, 1);
     QCOMPARE(r.trackId, 1u);
-    QVERIFY(r.timestampUs > 0);
+    QCOMPARE(r.timestampUs, base + 1234 + 30);
     quint32 n = 0;
     BRIVET_TxResult ring[4];
     QCOMPARE(BRIVET_ReadTxResults(h, ring, 4, &n, 0), 1); // never in the ring
@@ -529,12 +554,6 @@ void TestSdkSession::disconnectSettlesEverything()
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == written; }));
     if (blocked) {
         // The next batch's write hangs until the disconnect cancels it.
-        auto dataWrites = [] {
-            int n = 0;
-            for (const QString &c : SimulatedRig::sim().calls())
-                n += c.startsWith("Write pipe=1 ") ? 1 : 0;
-            return n;
-        };
         const int before = dataWrites();
         SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {SimulatedUsbBackend::WriteFault::Block, 0, 0});
         QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames + written, quint32(30 - written), ids + written,

@@ -1,9 +1,11 @@
-// The default acknowledgement rule on the real link clock: a frame never
-// acknowledged is resent four times under its number and ends at its 5 s
-// deadline, alone when it is continue-on-timeout, else failing the path.
-// These need the real 5000 ms deadline and carry the "slow" label.
+// The default acknowledgement rule on the link clock, stepped by the test: a
+// frame never acknowledged is resent four times under its number, one second
+// apart, and ends at its 5 s deadline, alone when it is continue-on-timeout,
+// else failing the path.
 
 #include "sessiontestsupport.h"
+
+#include "sessiontestpeer.h"
 
 #include <QtTest>
 
@@ -12,17 +14,24 @@ class TestTransportDeadlines : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { rig = std::make_unique<SimulatedRig>(); }
+    void init()
+    {
+        clock.nowMs.store(0);
+        clock.install();
+        rig = std::make_unique<SimulatedRig>();
+    }
     void cleanup()
     {
         for (uint64_t h = 1; h < 16; ++h)
             BRIVET_Close(h);
+        VirtualClock::uninstall();
         rig.reset();
     }
     void unacknowledgedFrame_data();
     void unacknowledgedFrame();
 
 private:
+    VirtualClock clock;
     std::unique_ptr<SimulatedRig> rig;
 };
 
@@ -48,7 +57,21 @@ void TestTransportDeadlines::unacknowledgedFrame()
     const int r = continueOnTimeout ? BRIVET_SendBatchContinuingOnTimeout(h, &f, 1, &id, &accepted)
                                     : BRIVET_SendBatch(h, &f, 1, &id, &accepted);
     QCOMPARE(r, 0);
-    const auto results = readResults(h, 1, 15000);
+    // One resend a second, each only once its time has come.
+    QVERIFY(eventually([] { return dataWrites() == 1; }));
+    for (int k = 1; k <= 4; ++k) {
+        clock.advance(txrule::kRetryStepMs - 1);
+        QVERIFY(clock.passedWithCurrentTime());
+        QCOMPARE(dataWrites(), k);
+        clock.advance(1);
+        QVERIFY(eventually([&] { return dataWrites() == k + 1; }));
+    }
+    // The deadline, 5 s after the first write.
+    clock.advance(txrule::kRetryStepMs - 1);
+    QVERIFY(clock.passedWithCurrentTime());
+    QCOMPARE(readResults(h, 1, 0).size(), 0);
+    clock.advance(1);
+    const auto results = readResults(h, 1);
     QCOMPARE(results.size(), 1);
     QCOMPARE(results[0].status, 4);
     QCOMPARE(results[0].error, 121u);
@@ -56,8 +79,15 @@ void TestTransportDeadlines::unacknowledgedFrame()
 
     const QStringList retries = log.matching("[USB TX RETRY] seq=1 (0x0001) retry=");
     QCOMPARE(retries.size(), 4);
-    QVERIFY(retries[0].startsWith("[USB TX RETRY] seq=1 (0x0001) retry=1/4 scheduledAgeMs=1000 ageMs="));
+    for (int k = 1; k <= 4; ++k)
+        QVERIFY2(retries[k - 1].startsWith(
+                     QStringLiteral("[USB TX RETRY] seq=1 (0x0001) retry=%1/4 scheduledAgeMs=%2 ageMs=%2 ")
+                         .arg(k)
+                         .arg(k * 1000)),
+                 qPrintable(retries[k - 1]));
     QVERIFY(retries[3].contains(" batchFrames=1 bytes=24"));
+    // The adapter takes each write in on its own thread.
+    QVERIFY(eventually([&] { return rig->firmware->receivedBatchCount() == 5; }));
     const auto batches = rig->firmware->receivedBatches();
     QCOMPARE(batches.size(), 5); // 0, 1000, 2000, 3000, 4000: always under number 1
     for (const auto &b : batches)

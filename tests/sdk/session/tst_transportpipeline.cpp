@@ -19,18 +19,6 @@
 
 namespace {
 
-// The link clock of the sessions a test opens: it moves only when told.
-struct VirtualClock
-{
-    std::atomic<qint64> nowMs{0};
-    void install()
-    {
-        TransportSession::setLinkClockForNewSessionsForTesting([this] { return nowMs.load(); });
-    }
-    static void uninstall() { TransportSession::setLinkClockForNewSessionsForTesting(nullptr); }
-    void advance(qint64 ms) { nowMs.fetch_add(ms); }
-};
-
 // Holds the transmit worker between its resynchronisation and allowing writes again.
 struct ParkPoint
 {
@@ -352,9 +340,10 @@ void TestTransportPipeline::ownTimeoutEndsAlone()
     QVERIFY(eventually([&] { return batchCount(*rig->firmware) == 1; }));
     // One retransmission per timeout while retries remain, always under the first number.
     for (int k = 1; k <= maxRetries; ++k) {
+        const int written = dataWrites();
         clock.advance(kTimeoutMs - 1);
-        QTest::qWait(20);
-        QCOMPARE(batchCount(*rig->firmware), k); // not yet due
+        QVERIFY(clock.passedWithCurrentTime());
+        QCOMPARE(dataWrites(), written); // not yet due
         clock.advance(1);
         QVERIFY(eventually([&] { return batchCount(*rig->firmware) == k + 1; }));
     }
