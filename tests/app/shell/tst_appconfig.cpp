@@ -2,12 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <unistd.h>
 
 class tst_AppConfig : public QObject
 {
@@ -221,18 +220,20 @@ private slots:
 
     void unwritableFolderKeepsValuesInMemory()
     {
-        if (::geteuid() == 0)
-            QSKIP("root bypasses folder permissions");
-        QTemporaryDir locked;
-        QVERIFY(QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner));
-        const QString path = QDir(locked.path()).filePath(QStringLiteral("Ostrilo.ini"));
+        // Root ignores permission bits; the proc file system refuses new files to anyone.
+        const QString locked = QStringLiteral("/proc");
+        if (!QFileInfo(locked).isDir())
+            QSKIP("no /proc to stand in for an unwritable folder");
+        const QString path = QDir(locked).filePath(QStringLiteral("Ostrilo.ini"));
+        QVERIFY(!QFile::exists(path));
         {
             AppConfig config(nullptr, path);
             config.setRecordPath(QStringLiteral("/kept/"));
+            config.setMaxCacheFrames(7);
             QCOMPARE(config.recordPath(), QStringLiteral("/kept/"));
+            QCOMPARE(config.maxCacheFrames(), 7);
         }
         QVERIFY(!QFile::exists(path));
-        QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void deviceIds_data()
