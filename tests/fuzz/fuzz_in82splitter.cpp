@@ -1,6 +1,9 @@
 // IN 0x82 splitter: any byte stream, fed in pieces of any size, never crashes,
 // never loops, and never keeps more than an incomplete packet's bytes.
+// An acknowledgement may be up to 65,535 + 9 bytes long, so what is kept is
+// judged by the size rules, not by a fixed bound.
 
+#include "protocol.h"
 #include "simulatedusbbackend.h"
 #include "usbdevice.h"
 #include "usbos.h"
@@ -38,6 +41,36 @@ usbdevice *device()
     return d;
 }
 
+// What the splitter may keep between reads: at most two bytes (too few to
+// recognise a sync and code), or the start of exactly one packet that the size
+// rules say is longer than what is held.
+bool keptIsOneIncompletePacket(const QByteArray &rest)
+{
+    const auto size = rest.size();
+    if (size <= 2)
+        return true;
+    const auto *p = reinterpret_cast<const quint8 *>(rest.constData());
+    if (p[0] != protocol::kSync0 || p[1] != protocol::kSync1)
+        return false;
+    const quint8 code = p[2];
+    int packetSize;
+    if (code == protocol::kCodeTxAck) {
+        // Every acknowledgement is longer than its header.
+        if (size < protocol::kDeviceHeaderSize)
+            return true;
+        packetSize = protocol::txAckPacketSize(quint16(p[3] | (p[4] << 8)));
+    } else if (protocol::hasExtendedControlHeader(code)) {
+        if (size < 5)
+            return true;
+        packetSize = protocol::extendedControlResponseSize(code, quint16(p[3] | (p[4] << 8)));
+    } else {
+        packetSize = protocol::controlResponseSize(code);
+    }
+    // A size the rules reject should have been discarded, a complete packet
+    // should have been dispatched.
+    return packetSize > 0 && packetSize > size;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -54,9 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t n = std::min(step, size - at);
         d->processCmdResponse(data + at, static_cast<unsigned long>(n));
         at += n;
-        // The largest IN 0x82 packet is 89 bytes; anything longer left behind
-        // would be a splitter that stopped consuming.
-        if (rest.size() >= 89)
+        if (!keptIsOneIncompletePacket(rest))
             std::abort();
     }
     rest.clear();
