@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+
 class tst_BrivetManagerE2e : public QObject, SimulatedManager
 {
     Q_OBJECT
@@ -54,6 +56,17 @@ class tst_BrivetManagerE2e : public QObject, SimulatedManager
         while (!deadline.hasExpired()) {
             BRIVET_Statistics s{};
             if (BRIVET_GetStatistics(handle, &s) == 0 && done(s))
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    }
+    static bool waitForTermination(quint64 handle, uint32_t state)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            BRIVET_DeviceInfo info{};
+            if (BRIVET_GetDeviceInfo(handle, &info) == 0 && info.termination == state)
                 return true;
             QThread::msleep(2);
         }
@@ -313,18 +326,33 @@ private slots:
 
     void terminationFollowsTheAdapter()
     {
+        // The status step of a poll runs when the manager's clock says it is due.
+        std::atomic<qint64> nowMs{0};
+        m->setClockSourceForTesting([&] { return nowMs.load(); });
         rig->firmware->setTerminationReport(true);
         connect500k();
+        const quint64 handle = m->sessionHandle();
         m->setTerminalResistor(true);
         QVERIFY(m->isTerminalResistorEnabled());
         QCOMPARE(messages.last(), QStringLiteral("120Ω 终端电阻: 已接入"));
-        // The adapter applies the command in its own thread.
+        // The adapter applies the command in its own thread and reports the new state.
         QTRY_COMPARE_WITH_TIMEOUT(rig->firmware->terminationState(), 1, 20000);
-        // The status read keeps following the adapter's report.
+        QVERIFY(waitForTermination(handle, 1));
+
+        // The status read keeps following the adapter's report: first it confirms
+        // the state, then it takes the one the adapter reports by itself.
         QSignalSpy changed(m.get(), &BrivetManager::terminalResistorChanged);
-        QTest::qWait(100);
+        nowMs += 1000;
+        m->pollSdk();
         QVERIFY(m->isTerminalResistorEnabled());
         QCOMPARE(changed.count(), 0);
+        rig->firmware->sendTermination(0);
+        QVERIFY(waitForTermination(handle, 0));
+        nowMs += 1000;
+        m->pollSdk();
+        QVERIFY(!m->isTerminalResistorEnabled());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
     }
 
     void classicScanEndsByItself()
@@ -341,14 +369,34 @@ private slots:
 
     void fdScanDeliversTimings()
     {
+        // The adapter finds 500 kbit/s and 2 Mbit/s with these prescalers and segments.
+        SimulatedFirmware::FdScanScript script;
+        script.progressReports = 3;
+        script.timing = {500000, 6, 15, 4, 4, 2000000, 2, 11, 3, 3};
+        rig->firmware->setFdScanScript(script);
+        QSignalSpy progress(m.get(), &BrivetManager::fdBaudProgress);
         QSignalSpy finished(m.get(), &BrivetManager::fdBaudFinished);
         m->startFdBaudScan(0, 500000, 6, 11, 4, 1);
         QVERIFY(m->baudScanning());
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         const QVariantMap r = finished.at(0).at(0).toMap();
         QVERIFY2(!r.contains("error"), qPrintable(r.value("error").toString()));
-        QVERIFY(r.value("nominal").toMap().value("bitrate").toUInt() > 0);
-        QVERIFY(r.contains("data"));
+        auto timing = [](uint bitrate, uint brp, uint bs1, uint bs2, uint sjw) {
+            return QVariantMap{{"bitrate", bitrate}, {"brp", brp}, {"bs1", bs1}, {"bs2", bs2}, {"sjw", sjw}};
+        };
+        const QVariantMap expected{{"status", 0x10u},
+                                   {"tested", 3u},
+                                   {"total", 3u},
+                                   {"nominal", timing(500000, 6, 15, 4, 4)},
+                                   {"data", timing(2000000, 2, 11, 3, 3)}};
+        QCOMPARE(r, expected);
+        // Each progress report counts the candidates tested so far, out of three.
+        QCOMPARE(progress.count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QVariantMap p = progress.at(i).at(0).toMap();
+            QCOMPARE(p.value("tested").toUInt(), uint(i + 1));
+            QCOMPARE(p.value("total").toUInt(), 3u);
+        }
         QVERIFY(!m->baudScanning());
     }
 };
