@@ -656,4 +656,62 @@
         <translation>Playback speed must be greater than zero</translation>
     </message>
 </context>
+<context>
+    <name>CustomTitleBar</name>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>视图</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>风格</source>
+        <translation>Theme</translation>
+    </message>
+    <message>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>点击这里连接设备后再发送</source>
+        <translation>Connect a device here before sending</translation>
+    </message>
+</context>
+<context>
+    <name>StatusMetrics</name>
+    <message>
+        <source> 帧/s</source>
+        <translation> fps</translation>
+    </message>
+    <message>
+        <source>负载: </source>
+        <translation>Load: </translation>
+    </message>
+    <message>
+        <source>接收: </source>
+        <translation>RX: </translation>
+    </message>
+    <message>
+        <source>发送: </source>
+        <translation>TX: </translation>
+    </message>
+</context>
 </TS>

@@ -1,5 +1,89 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import brivet
+import "controlfaces.js" as Faces
 
-ComboBox {
+LocalizedComboBox {
+    id: control
+
+    implicitWidth: 160
+    implicitHeight: 30
+    leftPadding: 6
+    rightPadding: 28
+    hoverEnabled: true
+
+    contentItem: Text {
+        text: control.displayText
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        color: Faces.fieldTextColor(control.enabled, window.textColor, window.txColor)
+    }
+
+    indicator: Text {
+        x: control.width - width - 10
+        y: (control.height - height) / 2
+        text: "▾"
+        font.pixelSize: 12
+        color: window.txColor
+    }
+
+    background: Rectangle {
+        radius: 4
+        color: window.bgColor
+        border.width: 1
+        border.color: Faces.fieldBorder(control.visualFocus || control.popup.visible, window.currentTheme,
+                                        window.primaryBlue)
+    }
+
+    delegate: ItemDelegate {
+        id: row
+
+        required property var modelData
+        required property int index
+
+        width: control.width
+        height: 30
+        highlighted: control.highlightedIndex === index
+
+        contentItem: Text {
+            text: control.optionLabel(row.modelData)
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.bold: control.currentIndex === row.index
+            color: window.textColor
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        background: Rectangle {
+            radius: 4
+            color: row.highlighted ? Faces.fixedColours(window.currentTheme).highlightRow : "transparent"
+        }
+    }
+
+    popup: Popup {
+        y: control.height + 4
+        width: control.width
+        height: Faces.comboPopupHeight(control.count, 30)
+        padding: 4
+
+        // Rows exist only while the list is open.
+        contentItem: ListView {
+            objectName: "comboList"
+            clip: true
+            implicitHeight: contentHeight
+            model: control.popup.visible ? control.delegateModel : null
+            currentIndex: control.highlightedIndex
+            ScrollBar.vertical: WorkbenchScrollBar {}
+        }
+
+        background: Rectangle {
+            radius: 4
+            color: window.panelColor
+            border.width: 1
+            border.color: Faces.restBorder(window.currentTheme)
+        }
+    }
 }

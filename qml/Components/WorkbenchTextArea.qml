@@ -1,5 +1,27 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
+import "controlfaces.js" as Faces
 
+// No scrolling of its own: pages put it in a ScrollView with WorkbenchScrollBars.
 TextArea {
+    id: control
+
+    padding: 10
+    selectByMouse: true
+    wrapMode: TextEdit.WordWrap
+    font.family: Faces.typedFontFamily()
+    font.pixelSize: 13
+    color: Faces.fieldTextColor(enabled, window.textColor, window.txColor)
+    placeholderTextColor: window.txColor
+    selectionColor: window.primaryBlue
+    selectedTextColor: "#FFFFFF"
+
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 40
+        radius: 4
+        color: window.bgColor
+        border.width: 1
+        border.color: Faces.fieldBorder(control.activeFocus, window.currentTheme, window.primaryBlue)
+    }
 }

@@ -1,0 +1,121 @@
+.pragma library
+
+// Faces, borders and label colours of the themed controls as pure functions of their state,
+// so that one table shows every case. Light is theme 1; themes 0 and 2 share the dark pairs.
+
+var dangerRed = "#E81123"
+
+function isLight(theme) {
+    return theme === 1
+}
+
+// The fixed colours that the palette does not hold.
+function fixedColours(theme) {
+    var light = isLight(theme)
+    return {
+        restBorder: light ? "#D0D7DE" : "#30363D",
+        restFace: light ? "#EAECEF" : "#21262D",
+        hoverFace: light ? "#D0D7DE" : "#30363D",
+        pressedFace: light ? "#C5CBD2" : "#363D47",
+        highlightRow: light ? "#EAECEF" : "#30363D",
+        placeholder: light ? "#77000000" : "#55FFFFFF"
+    }
+}
+
+function restBorder(theme) {
+    return fixedColours(theme).restBorder
+}
+
+// Any role but "normal" draws an accent button.
+function isAccent(role) {
+    return role !== "normal"
+}
+
+function buttonAccent(role, primaryBlue) {
+    return role === "danger" ? dangerRed : primaryBlue
+}
+
+// The first rule that applies: disabled, then accent, then the normal faces.
+function buttonFace(enabled, role, pressed, hovered, theme, accent) {
+    var fixed = fixedColours(theme)
+    if (!enabled)
+        return fixed.restFace
+    if (isAccent(role)) {
+        if (pressed)
+            return Qt.darker(accent, 1.2)
+        if (hovered)
+            return Qt.lighter(accent, 1.2)
+        return accent
+    }
+    return stepFace(pressed, hovered, theme)
+}
+
+function buttonBorder(enabled, role, visualFocus, theme, accent, primaryBlue) {
+    if (visualFocus)
+        return primaryBlue
+    if (enabled && isAccent(role))
+        return accent
+    return fixedColours(theme).restBorder
+}
+
+function buttonLabelColor(enabled, role, textColor, txColor) {
+    if (!enabled)
+        return txColor
+    return isAccent(role) ? "#FFFFFF" : textColor
+}
+
+// Normal buttons and spin-box steps share these faces.
+function stepFace(pressed, hovered, theme) {
+    var fixed = fixedColours(theme)
+    if (pressed)
+        return fixed.pressedFace
+    if (hovered)
+        return fixed.hoverFace
+    return fixed.restFace
+}
+
+// A step is disabled at its end of the range.
+function stepSignColor(boxEnabled, stepEnabled, textColor, txColor) {
+    return boxEnabled && stepEnabled ? textColor : txColor
+}
+
+function fieldTextColor(enabled, textColor, txColor) {
+    return enabled ? textColor : txColor
+}
+
+function fieldBorder(focused, theme, primaryBlue) {
+    return focused ? primaryBlue : fixedColours(theme).restBorder
+}
+
+function scrollHandleOpacity(size, active, hovered) {
+    if (size >= 1)
+        return 0
+    return active || hovered ? 0.7 : 0.3
+}
+
+function scrollHandleColor(pressed, primaryBlue, txColor) {
+    return pressed ? primaryBlue : txColor
+}
+
+// The themed combo list: its rows plus the padding, at most 240 px.
+function comboPopupHeight(rowCount, rowHeight) {
+    return Math.min(rowCount * rowHeight + 8, 240)
+}
+
+// "Consolas" where it exists, else the usual monospaced families; looked up once.
+var typedFamily = ""
+
+function typedFontFamily() {
+    if (typedFamily === "")
+        typedFamily = chooseTypedFamily(Qt.fontFamilies())
+    return typedFamily
+}
+
+function chooseTypedFamily(available) {
+    var wanted = ["Consolas", "DejaVu Sans Mono", "Liberation Mono"]
+    for (var i = 0; i < wanted.length; ++i) {
+        if (available.indexOf(wanted[i]) >= 0)
+            return wanted[i]
+    }
+    return "monospace"
+}
