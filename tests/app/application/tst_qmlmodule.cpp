@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QScopedPointer>
 #include <QtTest>
 
 class tst_QmlModule : public QObject
@@ -102,23 +101,23 @@ void tst_QmlModule::folderResolvesModuleTypes_data()
     QTest::addColumn<QByteArray>("source");
     QTest::addRow("page folder uses a control")
         << QStringLiteral("qml/Views")
-        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchButton { objectName: \"probe\" } }\n");
+        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchButton {} }\n");
     QTest::addRow("page folder uses a sibling page")
         << QStringLiteral("qml/Views")
-        << QByteArray("import QtQuick\nimport brivet\nItem { ScriptSendView { objectName: \"probe\" } }\n");
+        << QByteArray("import QtQuick\nimport brivet\nItem { ScriptSendView {} }\n");
     QTest::addRow("window folder uses the title bar, a control and a page")
         << QStringLiteral("qml")
         << QByteArray("import QtQuick\nimport brivet\nItem { CustomTitleBar {}\n"
-                      "  WorkbenchTextField { objectName: \"probe\" }\n  PlaybackView {} }\n");
+                      "  WorkbenchTextField {}\n  PlaybackView {} }\n");
     QTest::addRow("popup folder uses a control")
         << QStringLiteral("qml/Popups")
-        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchSpinBox { objectName: \"probe\" } }\n");
+        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchSpinBox {} }\n");
     QTest::addRow("control folder uses a sibling control")
         << QStringLiteral("qml/Components")
-        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchScrollBar { objectName: \"probe\" } }\n");
+        << QByteArray("import QtQuick\nimport brivet\nItem { WorkbenchScrollBar {} }\n");
     QTest::addRow("outside the module")
         << QStringLiteral("elsewhere")
-        << QByteArray("import QtQuick\nimport brivet\nItem { StatusMetrics { objectName: \"probe\" } }\n");
+        << QByteArray("import QtQuick\nimport brivet\nItem { StatusMetrics {} }\n");
 }
 
 void tst_QmlModule::folderResolvesModuleTypes()
@@ -129,9 +128,8 @@ void tst_QmlModule::folderResolvesModuleTypes()
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(&engine);
     component.setData(source, QUrl(QStringLiteral("qrc:/qt/qml/brivet/%1/probe.qml").arg(folder)));
-    QScopedPointer<QObject> root(component.create());
-    QVERIFY2(root, qPrintable(component.errorString()));
-    QVERIFY(root->findChild<QObject*>(QStringLiteral("probe")));
+    // Ready means every type named in the probe was found; creating it would need the window.
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
 }
 
 QTEST_MAIN(tst_QmlModule)

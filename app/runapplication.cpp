@@ -1,0 +1,94 @@
+#include "runapplication.h"
+
+#include "appconfig.h"
+#include "brivetmanager.h"
+#include "canaggregatemodel.h"
+#include "exportdialoglanguage.h"
+#include "languageswitch.h"
+#include "smokescreenshot.h"
+#include "wireapplication.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QTranslator>
+
+#include <memory>
+
+QUrl mainWindowUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/brivet/qml/Main.qml"));
+}
+
+namespace {
+
+// A test-only switch: connect on the simulated adapter, wait for traffic, save a picture of the
+// window to FILE and close it.
+QString smokeScreenshotFile(const QStringList &arguments)
+{
+    const int at = arguments.indexOf(QStringLiteral("--smoke-screenshot"));
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::function<void()> &startupCheck)
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/brivet/KVR_CAN_v3.png")));
+    QGuiApplication::setApplicationVersion(QStringLiteral("1.0.5"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    BrivetManager manager;
+    CanAggregateModel aggregate;
+    AppConfig config;
+
+    ApplicationObjects objects;
+    objects.manager = &manager;
+    objects.aggregate = &aggregate;
+    objects.config = &config;
+    wireApplication(objects);
+
+    QTranslator translator;
+    // Both flags outlive the engine, whose context ends the language switch's connection.
+    const bool catalogueLoaded = translator.load(QStringLiteral(":/i18n/brivet_en.qm"));
+    bool translatorInstalled = false;
+    ExportDialogLanguage dialogLanguage;
+    QQmlApplicationEngine engine;
+    connectLanguageSwitch(app, translator, config, engine, catalogueLoaded, translatorInstalled,
+                          [&engine] { engine.retranslate(); });
+
+    QQmlContext *root = engine.rootContext();
+    root->setContextProperty(QStringLiteral("UsbBackend"), &manager);
+    root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
+    root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);
+    root->setContextProperty(QStringLiteral("AppConfig"), &config);
+
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(mainUrl);
+
+    const bool loaded = !engine.rootObjects().isEmpty();
+    if (loaded && startupCheck)
+        QTimer::singleShot(0, &app, startupCheck);
+
+    std::unique_ptr<SmokeScreenshot> smoke;
+    const QString smokeFile = smokeScreenshotFile(QCoreApplication::arguments());
+    if (loaded && !smokeFile.isEmpty()) {
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window) {
+            qCritical("smoke: the main window is no window");
+            return 2;
+        }
+        smoke = std::make_unique<SmokeScreenshot>(manager, *window, smokeFile);
+        smoke->start();
+    }
+
+    return app.exec();
+}

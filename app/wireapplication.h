@@ -1,0 +1,32 @@
+#pragma once
+
+class AppConfig;
+class BrivetManager;
+class CanAggregateModel;
+class DbcManager;
+class FileManager;
+class McuUpdater;
+class RealtimeChartManager;
+class UpdateManager;
+class WorkbenchManager;
+
+// The long-lived back-end objects of one run, in their order of construction. The
+// application owns them; wiring only connects them. An object whose subsystem is not part
+// of this build stays null and is left out of the wiring.
+struct ApplicationObjects
+{
+    BrivetManager *manager = nullptr;
+    CanAggregateModel *aggregate = nullptr;
+    WorkbenchManager *workbench = nullptr;
+    FileManager *fileManager = nullptr;
+    AppConfig *config = nullptr;
+    DbcManager *dbc = nullptr;
+    RealtimeChartManager *charts = nullptr;
+    UpdateManager *updates = nullptr;
+    McuUpdater *firmware = nullptr;
+};
+
+// Connects the back-end objects to each other, hands the adapter IDs of the settings to the
+// SDK and applies the trace display settings once, before any QML exists. The order of the
+// connections is the order in which their slots run for one emission.
+void wireApplication(const ApplicationObjects &objects);
