@@ -70,6 +70,9 @@ private slots:
     void strayCancellationIsAnAbort();
     void deadEventLoop_data();
     void deadEventLoop();
+    void commandsAfterLossOrFailedWrite_data();
+    void commandsAfterLossOrFailedWrite();
+    void cancelTxDropsOnlyTheQueue();
 
 private:
     VirtualClock clock;
@@ -750,6 +753,147 @@ void TestSdkSession::deadEventLoop()
     QCOMPARE(BRIVET_Close(h), 0);
     const uint64_t next = openSession();
     QCOMPARE(next, h + 1);
+}
+
+namespace {
+
+// One SDK command by name; scanId receives the id of a scan start.
+int runCommand(uint64_t h, const QString &name, quint32 *scanId)
+{
+    BRIVET_HardwareFilter filter{};
+    quint32 version = 0;
+    if (name == "termination")
+        return BRIVET_SetTermination(h, 1);
+    if (name == "classic scan")
+        return BRIVET_StartBaudScan(h);
+    if (name == "CAN FD scan")
+        return BRIVET_StartFdBaudScan(h, 0, scanId, 500);
+    if (name == "filter read")
+        return BRIVET_GetHardwareFilter(h, 0, &filter, 500);
+    if (name == "filter write") {
+        filter.enabled = 1;
+        filter.ruleCount = 1;
+        filter.rules[0] = {0, 0x100, 0x7FF};
+        return BRIVET_SetHardwareFilter(h, 0, &filter, 500);
+    }
+    if (name == "firmware version")
+        return BRIVET_Iap(h, 0, 0, 0, nullptr, 0, &version, 500);
+    if (name == "adapter reset")
+        return BRIVET_Iap(h, 4, 0, 0, nullptr, 0, nullptr, 0);
+    if (name == "scan result")
+        return BRIVET_ApplyFdBaudScanResult(h, 1, 500);
+    if (name == "cancel")
+        return BRIVET_CancelTx(h);
+    if (name == "abort")
+        return BRIVET_AbortTx(h);
+    return -100;
+}
+
+} // namespace
+
+void TestSdkSession::commandsAfterLossOrFailedWrite_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("lost");  // the adapter is gone; else the command's write fails with 31
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("again");  // the same command once the pipe works again (failed write only)
+    for (const char *c : {"termination", "classic scan", "CAN FD scan", "filter read", "filter write",
+                          "firmware version", "adapter reset", "scan result", "cancel", "abort"})
+        QTest::addRow("%s after the adapter is lost", c) << QString::fromLatin1(c) << true << -5 << 0;
+    QTest::addRow("termination, failed write") << "termination" << false << -6 << 0;
+    QTest::addRow("classic scan, failed write") << "classic scan" << false << -6 << 0;
+    // The start counts as running (its id is handed out so that it can be cancelled).
+    QTest::addRow("CAN FD scan, failed write") << "CAN FD scan" << false << -6 << -4;
+    QTest::addRow("filter read, failed write") << "filter read" << false << -6 << 0;
+    QTest::addRow("filter write, failed write") << "filter write" << false << -6 << 0;
+    QTest::addRow("firmware version, failed write") << "firmware version" << false << -6 << 0;
+    QTest::addRow("adapter reset, failed write") << "adapter reset" << false << -6 << 0;
+}
+
+void TestSdkSession::commandsAfterLossOrFailedWrite()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, lost);
+    QFETCH(int, result);
+    QFETCH(int, again);
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    quint32 scanId = 0;
+    if (lost) {
+        SimulatedRig::sim().unplug(rig->device);
+        QVERIFY(eventually([&] {
+            BRIVET_Statistics s;
+            return BRIVET_GetStatistics(h, &s) == 0 && s.connected == 0;
+        }));
+        QCOMPARE(runCommand(h, command, &scanId), result);
+        QCOMPARE(scanId, 0u);
+        return;
+    }
+    const int commandsBefore = rig->firmware->receivedCommandCount();
+    SimulatedRig::sim().queueWriteFault(rig->device, 0x02, {SimulatedUsbBackend::WriteFault::Error, 31, 0});
+    QCOMPARE(runCommand(h, command, &scanId), result);
+    QCOMPARE(rig->firmware->receivedCommandCount(), commandsBefore);
+    // The link stays up and the next command goes out.
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.connected, 1u);
+    if (command == "CAN FD scan") {
+        QCOMPARE(scanId, 1u);
+        QCOMPARE(runCommand(h, command, &scanId), again);
+        // The adapter never saw the scan and says so (3); that frees the session for a new start.
+        QCOMPARE(BRIVET_CancelFdBaudScan(h, 1, 500), 3);
+        QCOMPARE(runCommand(h, command, &scanId), 0);
+        QVERIFY(scanId > 1);
+    } else {
+        QCOMPARE(runCommand(h, command, &scanId), again);
+        QVERIFY(eventually([&] { return rig->firmware->receivedCommandCount() > commandsBefore; }));
+    }
+}
+
+void TestSdkSession::cancelTxDropsOnlyTheQueue()
+{
+    // The ten frames of the window are written and wait for their acknowledgements;
+    // twenty more wait in the queue. A cancel ends the queued ones unsent and leaves
+    // the written ones, and writing, alone.
+    rig->firmware->setManualAcks(true);
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    BRIVET_Frame frames[30];
+    fillConsecutive(frames, 0x200);
+    quint32 ids[30], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 30, ids, &accepted), 0);
+    QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 10; }));
+    const int writes = dataWrites();
+    const int aborts = int(SimulatedRig::sim().calls().filter(QStringLiteral("AbortPipe")).size());
+    QCOMPARE(BRIVET_CancelTx(h), 0);
+    QList<BRIVET_TxResult> results = readResults(h, 20);
+    QCOMPARE(results.size(), 20);
+    for (const BRIVET_TxResult &r : results) {
+        QVERIFY2(r.trackId > 10, qPrintable(QString::number(r.trackId)));
+        QCOMPARE(r.status, 3);
+        QCOMPARE(r.error, 0u);
+    }
+    QCOMPARE(int(SimulatedRig::sim().calls().filter(QStringLiteral("AbortPipe")).size()), aborts);
+    QCOMPARE(dataWrites(), writes);
+    rig->firmware->releaseAcks(10);
+    const QList<BRIVET_TxResult> written = readResults(h, 10);
+    QCOMPARE(written.size(), 10);
+    for (const BRIVET_TxResult &r : written) {
+        QVERIFY(r.trackId <= 10);
+        QCOMPARE(r.status, 1);
+    }
+    // Nothing is left to cancel, and the next frame goes out.
+    rig->firmware->setManualAcks(false);
+    QCOMPARE(BRIVET_CancelTx(h), 0);
+    const BRIVET_Frame next = classicFrame(0x300);
+    BRIVET_TxResult r;
+    QCOMPARE(BRIVET_SendFrame(h, &next, 1000, 0, &r), 0);
+    QCOMPARE(r.status, 1);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    QCOMPARE(s.txCancelled, uint64_t(20));
+    QCOMPARE(s.txAcked, uint64_t(11));
+    QCOMPARE(s.txReady, 1u);
 }
 
 BRIVET_SESSION_TEST_MAIN(TestSdkSession)
