@@ -120,6 +120,8 @@ private slots:
         // At the disconnect the adapter settles one frame; the other two stay pending.
         rig.fake.stats.usbBytesRequested = 100;
         rig.fake.stats.usbBytesWritten = 90;
+        rig.fake.stats.usbBytesFailed = 10;
+        rig.fake.stats.usbWriteFailures = 2;
         rig.fake.ack(1, TxStatus::Sent, 777);
         rig.clearLogs();
         rig.m->disconnectDevice();
@@ -130,6 +132,8 @@ private slots:
                                        "connectionStateChanged(0)", "msg:成功关闭设备"}));
         QCOMPARE(rig.m->usbRequestedBytes(), 100ull);
         QCOMPARE(rig.m->usbSuccessfulBytes(), 90ull);
+        QCOMPARE(rig.m->usbFailedBytes(), 10ull);
+        QCOMPARE(rig.m->usbFailureCount(), 2ull);
         QCOMPARE(rig.m->pendingTxCountForTesting(), 0);
         rig.refreshModel();
         const QList<CanFrame> frames = rig.m->model()->snapshotFrames();
@@ -139,13 +143,20 @@ private slots:
         QCOMPARE(frames.at(1).status, int(TxStatus::NotSent));
         QCOMPARE(frames.at(2).status, int(TxStatus::NotSent));
 
-        // A second session adds to the totals.
+        // A second session adds to the totals, each counter to its own.
         rig.fake.stats.usbBytesRequested = 50;
+        rig.fake.stats.usbBytesWritten = 20;
+        rig.fake.stats.usbBytesFailed = 30;
+        rig.fake.stats.usbWriteFailures = 1;
         rig.connectClassic();
         rig.poll();
         QCOMPARE(rig.m->usbRequestedBytes(), 150ull);
+        QCOMPARE(rig.m->usbSuccessfulBytes(), 110ull);
+        QCOMPARE(rig.m->usbFailedBytes(), 40ull);
+        QCOMPARE(rig.m->usbFailureCount(), 3ull);
         rig.m->disconnectDevice();
         QCOMPARE(rig.m->usbRequestedBytes(), 150ull);
+        QCOMPARE(rig.m->usbFailedBytes(), 40ull);
 
         // Nothing without a session.
         rig.clearLogs();
@@ -399,10 +410,22 @@ private slots:
         QCOMPARE(rig.fake.count("GetLastTxError"), 0);
         QVERIFY(!rig.messages.contains(reason));
 
+        // Every way of sending is refused with the reason while the path stays stopped.
+        rig.clearLogs();
         rig.m->startBurstSend("3", false, false, 1, "00", false, false, 10, 10);
-        QCOMPARE(rig.messages.last(), reason);
+        QCOMPARE(rig.messages, QStringList{reason});
+        QVERIFY(!rig.m->isBurstSending());
+        rig.clearLogs();
+        QVERIFY(!rig.m->startAllPeriodicTasks());
+        QCOMPARE(rig.messages, QStringList{reason});
+        QVERIFY(!rig.m->isPeriodicTimerActiveForTesting());
+        rig.clearLogs();
+        rig.m->startSequenceSend(true);
+        QCOMPARE(rig.messages, QStringList{reason});
+        QVERIFY(!rig.m->isSequenceSending());
         QVERIFY(!rig.m->asyncSendCanFrame(1, false, false, "00"));
         QCOMPARE(rig.messages.last(), reason);
+        QCOMPARE(rig.fake.count("Send"), 0);
 
         // The next successful open clears it.
         rig.m->disconnectDevice();

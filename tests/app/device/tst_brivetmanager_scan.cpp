@@ -107,6 +107,11 @@ private slots:
         QTest::addRow("no frames at 250") << 250u << 0u << "result(250 kbps|未检测到有效报文)" << false;
         QTest::addRow("end of scan") << 0u << 0u << "result(扫描结束|未检测到有效报文)" << true;
         QTest::addRow("done, apply") << 0u << 16u << "result(扫描结束|识别完成，请应用波特率后连接)" << true;
+        QTest::addRow("configuration failed at 125") << 125u << 2u << "result(125 kbps|参数配置失败)" << false;
+        QTest::addRow("no bit rate found") << 0u << 17u << "result(扫描结束|未找到波特率，请确认总线持续有报文)" << true;
+        QTest::addRow("cancelled") << 0u << 18u << "result(扫描结束|扫描已取消)" << true;
+        QTest::addRow("hardware error") << 0u << 19u << "result(扫描结束|扫描硬件错误)" << true;
+        QTest::addRow("request refused") << 0u << 20u << "result(扫描结束|设备拒绝扫描请求)" << true;
         QTest::addRow("unknown two digits") << 125u << 10u << "result(125 kbps|未知状态 0x0a)" << false;
         QTest::addRow("unknown three digits") << 0u << 0x105u << "result(扫描结束|未知状态 0x105)" << true;
     }
@@ -127,12 +132,15 @@ private slots:
             QVERIFY(rig.messages.isEmpty());
         } else {
             QCOMPARE(results, QStringList{result});
+            // The status line names the same rate and status.
+            const QStringList shown = result.mid(7, result.size() - 8).split(QLatin1Char('|'));
+            QCOMPARE(rig.messages.value(0), QStringLiteral("波特率识别: %1 %2").arg(shown[0], shown[1]));
         }
         QCOMPARE(rig.m->baudScanning(), !closes);
         if (closes)
-            QCOMPARE(rig.messages.last(), QStringLiteral("成功关闭设备"));
-        if (status == 0 && kbps == 250)
-            QCOMPARE(rig.messages, QStringList{"波特率识别: 250 kbps 未检测到有效报文"});
+            QCOMPARE(rig.messages, (QStringList{rig.messages.value(0), QStringLiteral("成功关闭设备")}));
+        else if (!result.isEmpty())
+            QCOMPARE(rig.messages.size(), 1);
     }
 
     void droppedSuccessRestartsWatchdog()

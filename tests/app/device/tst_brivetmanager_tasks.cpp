@@ -413,6 +413,37 @@ private slots:
         QCOMPARE(rig.log, (QStringList{"state(0)", "finished", "progress(1,1)"}));
     }
 
+    void sequenceClearStopsAndEmpties()
+    {
+        TaskRig rig;
+        rig.connect();
+        const QMap<QString, uint> steps = rig.addSteps();
+        rig.clock.set(0);
+        rig.m->startSequenceSend(true);
+        rig.sequenceRun(1, 120); // A sent, B next
+        QCOMPARE(rig.submits.batches.size(), 1);
+        rig.log.clear();
+        rig.m->clearSequenceTasks();
+        QCOMPARE(rig.log, (QStringList{"state(0)", "finished"}));
+        QVERIFY(!rig.m->isSequenceSending());
+        // Nothing left to send, remove or start.
+        rig.sequenceRun(121, 400);
+        QCOMPARE(rig.submits.batches.size(), 1);
+        for (uint id : steps)
+            QVERIFY(!rig.m->removeSequenceTask(id));
+        rig.log.clear();
+        rig.m->startSequenceSend(false);
+        QVERIFY(rig.log.isEmpty());
+        QVERIFY(!rig.m->isSequenceSending());
+        // A new list starts from its own first step.
+        rig.m->addSequenceTask("D", false, false, 1, "", 10);
+        rig.clock.set(500);
+        rig.m->startSequenceSend(false);
+        rig.sequenceRun(501, 520);
+        QCOMPARE(rig.submits.batches.last(), QList<quint32>{0xD});
+        QCOMPARE(rig.log, (QStringList{"state(1)", "state(0)", "finished", "progress(1,1)"}));
+    }
+
     void sequenceStartResults()
     {
         TaskRig rig;
