@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TraceTest::CacheFolder;
@@ -56,6 +57,8 @@ private slots:
     void snapshotCompleteness();
     void failurePaths_data();
     void failurePaths();
+    void readsBeyondTheWrittenRecords_data();
+    void readsBeyondTheWrittenRecords();
     void overflowIsReportedOnceAndRecovers();
     void replacedTraceHistoryIsNeverRefused();
     void cacheFolderFallback();
@@ -324,6 +327,8 @@ void tst_CanTraceHistory::failurePaths_data()
     QTest::addRow("read-only folder") << "readonly" << "无法创建历史缓存：";
     QTest::addRow("full disk") << "full" << "历史缓存写入失败，实时显示继续工作：";
     QTest::addRow("truncated cache file") << "truncated" << "历史缓存不完整";
+    QTest::addRow("full disk under a replaced trace") << "bulkfull" << "历史缓存写入失败，实时显示继续工作：";
+    QTest::addRow("cache file that cannot seek") << "unseekable" << "历史缓存读取失败：";
 }
 
 namespace {
@@ -353,6 +358,28 @@ private:
     bool m_active = false;
 };
 
+// Puts a pipe under the descriptor open on the file at `path`, so that every seek on it
+// fails as on a broken device; the file's owner later closes the pipe in its place.
+bool breakSeeksOn(const QString &path)
+{
+    struct stat file;
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return false;
+    for (int fd = 0; fd < 1024; ++fd) {
+        struct stat open;
+        if (::fstat(fd, &open) != 0 || open.st_dev != file.st_dev || open.st_ino != file.st_ino)
+            continue;
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            return false;
+        const bool replaced = ::dup2(pipeFds[0], fd) >= 0;
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return replaced;
+    }
+    return false;
+}
+
 } // namespace
 
 void tst_CanTraceHistory::failurePaths()
@@ -377,7 +404,7 @@ void tst_CanTraceHistory::failurePaths()
         }
     }
     std::unique_ptr<FileSizeCap> cap;
-    if (kind == "full") {
+    if (kind == "full" || kind == "bulkfull") {
         // Four records fit; the first batch of twelve does not.
         cap = std::make_unique<FileSizeCap>(4 * 112);
         QVERIFY(cap->isActive());
@@ -387,8 +414,19 @@ void tst_CanTraceHistory::failurePaths()
         CanMessageModel model(nullptr, 5, true);
         holdTimer(model);
         QAbstractItemModelTester tester(&model, kQtTest);
-        model.appendFrames(numbered(12));
-        model.flushBufferedFrames();
+        if (kind == "bulkfull") {
+            model.replaceFrames(numbered(12));
+        } else {
+            model.appendFrames(numbered(12));
+            model.flushBufferedFrames();
+        }
+        if (kind == "unseekable") {
+            QCOMPARE(CanTraceHistory::waitForSnapshot(model.snapshotFramesAsync()), numbered(12));
+            const QStringList files = CacheFolder::files(primary);
+            QCOMPARE(files.size(), 1);
+            QVERIFY(breakSeeksOn(primary + '/' + files.first()));
+            model.showHistoryAt(1);
+        }
         if (kind == "truncated") {
             model.snapshotFramesAsync().waitForFinished();
             const QStringList files = CacheFolder::files(primary);
@@ -423,7 +461,7 @@ void tst_CanTraceHistory::failurePaths()
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model.historyError(), error);
 
-        if (kind == "truncated" || kind == "full") {
+        if (kind == "truncated" || kind == "full" || kind == "bulkfull" || kind == "unseekable") {
             const QStringList before = CacheFolder::files(primary);
             model.clear();
             QVERIFY(model.historyError().isEmpty());
@@ -438,6 +476,52 @@ void tst_CanTraceHistory::failurePaths()
     CanTraceHistory::resetDefaultFoldersForTesting();
     if (kind == "readonly" && ::geteuid() != 0)
         QFile::setPermissions(primary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void tst_CanTraceHistory::readsBeyondTheWrittenRecords_data()
+{
+    QTest::addColumn<int>("written"); // records written from index 0
+    QTest::addColumn<int>("first");   // -1: a snapshot of `count` records, else a page
+    QTest::addColumn<int>("count");
+    QTest::addRow("snapshot before anything was written") << 0 << -1 << 4;
+    QTest::addRow("snapshot of more than was written") << 3 << -1 << 4;
+    QTest::addRow("page running past the last record") << 3 << 2 << 5;
+    QTest::addRow("page starting past the last record") << 3 << 4 << 1;
+}
+
+void tst_CanTraceHistory::readsBeyondTheWrittenRecords()
+{
+    QFETCH(int, written);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    CacheFolder folder;
+    CanTraceHistory history;
+    QSignalSpy failed(&history, &CanTraceHistory::failed);
+    QSignalSpy pages(&history, &CanTraceHistory::pageReady);
+    QByteArray bytes;
+    for (const CanFrame &f : numbered(written))
+        bytes += CanTraceHistory::encode(f);
+    if (written > 0)
+        history.write(0, bytes);
+    const QString expected = QStringLiteral("历史缓存不完整，无法读取所选范围");
+    if (first < 0) {
+        QVERIFY(history.snapshot(quint64(count)).isEmpty()); // never partial data
+    } else {
+        history.requestPage(quint64(first), count, 9);
+        QTRY_COMPARE(pages.count(), 1);
+        QCOMPARE(pages.at(0).at(0).toULongLong(), 9ull);
+        QVERIFY(pages.at(0).at(2).value<QList<CanFrame>>().isEmpty());
+        QCOMPARE(pages.at(0).at(3).toString(), expected);
+    }
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toString(), expected);
+    // The records that are there stay readable once the cache is cleared and rewritten.
+    history.clear();
+    if (written > 0)
+        history.write(0, bytes);
+    QCOMPARE(history.snapshot(quint64(written)), numbered(written));
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), 1);
 }
 
 void tst_CanTraceHistory::overflowIsReportedOnceAndRecovers()
