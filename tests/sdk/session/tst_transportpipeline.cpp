@@ -111,6 +111,8 @@ private slots:
     void writeFailures_data();
     void writeFailures();
     void retirementSoakNeverExhaustsTheNumbers();
+    void numbersRunShort_data();
+    void numbersRunShort();
 
 private:
     std::unique_ptr<SimulatedRig> rig;
@@ -405,12 +407,13 @@ void TestTransportPipeline::acknowledgementsOnTheLegacyPipe()
 
 namespace {
 constexpr int kUnpackable = -1; // a queued task the batch packer refuses
+constexpr int kPolicyRefused = -2; // the write's pipe timeout is refused, without an error code
 using WriteFault = SimulatedUsbBackend::WriteFault;
 } // namespace
 
 void TestTransportPipeline::writeFailures_data()
 {
-    QTest::addColumn<int>("fault");        // WriteFault::Kind or kUnpackable
+    QTest::addColumn<int>("fault");        // WriteFault::Kind, kUnpackable or kPolicyRefused
     QTest::addColumn<int>("code");         // the write's error
     QTest::addColumn<int>("resetFailure"); // ResetPipe fails with this code; -1 it works
     QTest::addColumn<int>("status");       // of the failing batch's frames
@@ -429,6 +432,10 @@ void TestTransportPipeline::writeFailures_data()
     QTest::addRow("recovery fails without a code: 31") << int(WriteFault::Stall) << 0 << 0 << 4 << 0u << 4 << 31u
                                                        << false << true;
     QTest::addRow("empty packet: 13") << kUnpackable << 0 << -1 << 2 << 13u << 4 << 13u << false << true;
+    QTest::addRow("pipe timeout refused without a code: 29")
+        << kPolicyRefused << 0 << -1 << 2 << 29u << 4 << 29u << false << true;
+    QTest::addRow("recovery finds the adapter gone") << int(WriteFault::Stall) << 0 << 1167 << 4 << 0u << 4
+                                                     << 1167u << true << false;
 }
 
 void TestTransportPipeline::writeFailures()
@@ -480,7 +487,17 @@ void TestTransportPipeline::writeFailures()
             return 0;
         });
     } else {
-        SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {WriteFault::Kind(fault), DWORD(code), 0});
+        if (fault == kPolicyRefused) {
+            // A new write timeout makes the write set the pipe's policy first, which fails
+            // and leaves no error code behind.
+            SimulatedRig::sim().failPolicy(0x01, PIPE_TRANSFER_TIMEOUT, 0);
+            transportValue(h, [](TransportSession &t) {
+                t.setWriteTimeoutsForTesting(30, 30);
+                return 0;
+            });
+        } else {
+            SimulatedRig::sim().queueWriteFault(rig->device, 0x01, {WriteFault::Kind(fault), DWORD(code), 0});
+        }
         const BRIVET_Frame frames[2] = {classicFrame(0x102), classicFrame(0x103)};
         quint32 ids[2];
         QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 2, ids, &accepted), 0);
@@ -626,6 +643,73 @@ void TestTransportPipeline::retirementSoakNeverExhaustsTheNumbers()
     BRIVET_Statistics s;
     QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
     QCOMPARE(s.txReady, 1u);
+}
+
+void TestTransportPipeline::numbersRunShort_data()
+{
+    QTest::addColumn<int>("freeEvery");       // every k-th number is quarantined; 0: all of them
+    QTest::addColumn<QList<int>>("firstSeqs"); // of the batches written, in order
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addRow("runs of three free numbers: the rest is put back, in order")
+        << 4 << QList<int>{1, 5, 9, 13} << QList<int>{3, 3, 3, 1};
+    QTest::addRow("every number quarantined: 1450") << 0 << QList<int>{} << QList<int>{};
+}
+
+void TestTransportPipeline::numbersRunShort()
+{
+    QFETCH(int, freeEvery);
+    QFETCH(QList<int>, firstSeqs);
+    QFETCH(QList<int>, counts);
+    // The stepped clock never moves: no quarantined number is released.
+    clock.install();
+    const uint64_t h = openSession();
+    QVERIFY(h);
+    transportValue(h, [freeEvery](TransportSession &t) {
+        for (int seq = 0; seq <= 0xFFFF; ++seq)
+            if (freeEvery == 0 || seq % freeEvery == 0)
+                t.presetQuarantinedForTesting(quint16(seq), 0);
+        return 0;
+    });
+    BRIVET_Frame frames[10];
+    fillConsecutive(frames, 0x400);
+    quint32 ids[10], accepted = 0;
+    QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 10, ids, &accepted), 0);
+    const auto results = readResults(h, 10);
+    QCOMPARE(results.size(), 10);
+    std::map<quint32, BRIVET_TxResult> byId;
+    for (const auto &r : results)
+        QVERIFY(byId.emplace(r.trackId, r).second);
+    BRIVET_Statistics s;
+    QCOMPARE(BRIVET_GetStatistics(h, &s), 0);
+    quint32 lastError = 7;
+    QCOMPARE(BRIVET_GetLastTxError(h, &lastError), 0);
+    const auto batches = rig->firmware->receivedBatches();
+    if (freeEvery == 0) {
+        // Nothing can be numbered and nothing is pending: the path fails, nothing is written.
+        for (quint32 id : ids) {
+            QCOMPARE(byId[id].status, 3);
+            QCOMPARE(byId[id].error, 0u);
+        }
+        QCOMPARE(lastError, 1450u);
+        QCOMPARE(s.txReady, 0u);
+        QCOMPARE(dataWrites(), 0);
+        QCOMPARE(BRIVET_SendBatchContinuingOnTimeout(h, frames, 1, ids, &accepted), -6);
+        return;
+    }
+    for (quint32 id : ids)
+        QCOMPARE(byId[id].status, 1);
+    QCOMPARE(lastError, 0u);
+    QCOMPARE(s.txReady, 1u);
+    QCOMPARE(batches.size(), firstSeqs.size());
+    quint32 nextId = 0x400;
+    for (int i = 0; i < batches.size(); ++i) {
+        QCOMPARE(int(batches[i].batch.firstSeq), firstSeqs[i]);
+        QCOMPARE(int(batches[i].batch.count), counts[i]);
+        for (const auto &record : batches[i].batch.records)
+            QCOMPARE(record.id, nextId++);
+    }
+    QCOMPARE(nextId, 0x400u + 10);
+    QCOMPARE(transportValue(h, [](TransportSession &t) { return t.freePermitsForTesting(); }), 10);
 }
 
 BRIVET_SESSION_TEST_MAIN(TestTransportPipeline)
