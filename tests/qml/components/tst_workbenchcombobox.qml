@@ -105,7 +105,6 @@ PaletteRoot {
             tryVerify(function() { return twoEntries.popup.opened })
             var list = twoEntries.popup.contentItem
             tryVerify(function() { return list.count === 2 })
-            twoEntries.highlightedIndex
             keyClick(Qt.Key_Down)
             var row = list.itemAtIndex(twoEntries.highlightedIndex)
             verify(row !== null)

@@ -424,7 +424,6 @@ Item {
             UsbBackend.isConnected = data.connected
             bar.showConnectionHint()
             tryVerify(function() { return hint.opened })
-            waitForRendering(bar)
             var file = "titlebar_" + (data.language === 1 ? "en" : "zh") + "_theme" + data.theme + ".png"
             var image = grabImage(window.contentItem)
             // save() throws when the file cannot be written.
