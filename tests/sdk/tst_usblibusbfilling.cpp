@@ -115,6 +115,7 @@ public:
     std::map<quint8, std::vector<unsigned>> submittedTimeouts;
     std::map<quint8, QList<QByteArray>> written;
     std::vector<quint8> clearedHalts;
+    int clearHaltResult = 0; // what libusb_clear_halt returns
     int opens = 0;
     int closes = 0;
     int releases = 0;
@@ -132,6 +133,7 @@ public:
         submittedTimeouts.clear();
         written.clear();
         clearedHalts.clear();
+        clearHaltResult = 0;
         opens = closes = releases = 0;
     }
 
@@ -484,7 +486,7 @@ int libusb_clear_halt(libusb_device_handle *, unsigned char endpoint)
 {
     std::lock_guard<std::mutex> lock(fake().mutex);
     fake().clearedHalts.push_back(endpoint);
-    return 0;
+    return fake().clearHaltResult;
 }
 
 } // extern "C"
@@ -867,6 +869,58 @@ private slots:
         // So is a closed device handle; neither is read once it is gone.
         QVERIFY(!os.CancelIoEx(closed, nullptr));
         QCOMPARE(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+
+    // A timed-out batch write leaves the OUT pipe to be recovered before the next
+    // one: the transport aborts it and clears its halt, and reports what the
+    // clearing returned.
+    void outPipeRecoveryClearsTheHalt_data()
+    {
+        QTest::addColumn<int>("clearHalt"); // libusb_clear_halt's result
+        QTest::addColumn<bool>("recovered");
+        QTest::addColumn<int>("error");
+        QTest::addRow("halt cleared") << 0 << true << 0;
+        QTest::addRow("adapter gone") << int(LIBUSB_ERROR_NO_DEVICE) << false << int(ERROR_DEVICE_NOT_CONNECTED);
+        QTest::addRow("i/o error") << int(LIBUSB_ERROR_IO) << false << int(ERROR_GEN_FAILURE);
+    }
+
+    void outPipeRecoveryClearsTheHalt()
+    {
+        QFETCH(int, clearHalt);
+        QFETCH(bool, recovered);
+        QFETCH(int, error);
+        fake().addDevice(1, {1}, kFullSpeedPipes);
+        usbdevice *d = usbdevice::instance();
+        QVERIFY(d->InitInterface());
+        d->start();
+        QVERIFY(d->beginSynchronousTx());
+        fake().scriptWrite(0x01, {int(LIBUSB_TRANSFER_TIMED_OUT), 0, 0});
+        QByteArray batch(24, '\x22');
+        QVERIFY(!d->writeTxPacket(reinterpret_cast<UCHAR *>(batch.data()), quint32(batch.size()), 5, 50));
+        QCOMPARE(GetLastError(), ERROR_SEM_TIMEOUT);
+        QVERIFY(UsbDeviceTestPeer::resetPending().load());
+
+        fake().clearHaltResult = clearHalt;
+        // (An open after a failed recovery clears every pipe's halt first.)
+        const size_t cleared = fake().read(&FakeUsb::clearedHalts).size();
+        const quint64 failures = UsbDeviceTestPeer::outRecoveryFailures().load();
+        LogCapture log;
+        QCOMPARE(d->recoverDataOutPipe(5), recovered);
+        QCOMPARE(GetLastError(), DWORD(error));
+        const std::vector<quint8> halts = fake().read(&FakeUsb::clearedHalts);
+        QCOMPARE(std::vector<quint8>(halts.begin() + ptrdiff_t(cleared), halts.end()), std::vector<quint8>{0x01});
+        QCOMPARE(UsbDeviceTestPeer::resetPending().load(), !recovered);
+        QCOMPARE(UsbDeviceTestPeer::outRecoveryFailures().load(), failures + (recovered ? 0 : 1));
+        const QString report = log.containing(QStringLiteral("[USB OUT RECOVERY] seq=5 attempt=")).value(0);
+        QVERIFY2(report.contains(recovered ? QStringLiteral(" stage=PIPE_RESET_DONE_AWAITING_WRITE_AND_ACK success=1 error=0 ")
+                                           : QStringLiteral(" stage=RESET_OUT_01 success=0 error=%1 ").arg(error)),
+                 qPrintable(report));
+        if (recovered) {
+            // The next write goes out and confirms the pipe.
+            QVERIFY(d->writeTxPacket(reinterpret_cast<UCHAR *>(batch.data()), quint32(batch.size()), 6, 50));
+            QVERIFY(!UsbDeviceTestPeer::endpointNeedsRecovery().load());
+        }
+        d->stop();
     }
 
     // The transport on the filling: it skips an adapter held elsewhere, opens
