@@ -839,7 +839,7 @@ int usbdevice::processDataResponse(const UCHAR *data, unsigned long size, QByteA
         appended += int(decoded.size());
     }
     buffer.remove(0, consumed);
-    if (buffer.size() > 0x500000) {
+    if (buffer.size() > fragmentLimit.load()) {
         qWarning().noquote() << "[USB 0x81] receive fragment buffer exceeded limit; clearing";
         noteRxDiscard(buffer, 0x81, QStringLiteral("fragment_buffer_overflow"));
         buffer.clear();

@@ -166,6 +166,9 @@ private:
 
     std::atomic<quint64> RX81Bytes{0};
     std::atomic<qint32> fragmentBytes{0};
+    // Bytes of IN 0x81 held for an incomplete packet beyond which they are dropped.
+    // The parser never holds more than one largest packet; tests lower it to reach the drop.
+    std::atomic<qint32> fragmentLimit{0x500000};
     std::atomic<quint32> maxRxLength{0};
     std::atomic<quint64> ACK81{0};
     std::atomic<quint64> ACK82{0};

@@ -558,6 +558,39 @@ private slots:
         }
     }
 
+    void heldFragmentOverTheLimitIsDropped()
+    {
+        // Held bytes of an incomplete packet never pass the limit; the limit is lowered
+        // below one packet here, since the parser itself never holds more than that.
+        struct Limit
+        {
+            const qint32 saved = Peer::fragmentLimit().exchange(100);
+            ~Limit() { Peer::fragmentLimit() = saved; }
+        } limit;
+        SimulatedRig rig(Sim::standardDevice(false, 512), true);
+        Recorder rec(dev());
+        LogCapture log;
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        const QByteArray big = frames28(1000, 20); // 209 bytes
+        rig.firmware->sendRaw(0x81, big.left(150));
+        const QString dropped = QStringLiteral("[USB 0x81] receive fragment buffer exceeded limit; clearing");
+        QVERIFY(waitUntil([&] { return log.contains(dropped); }));
+        QCOMPARE(Peer::fragmentBytes().load(), 0);
+        // The stream goes on with the next packet.
+        rig.firmware->sendRaw(0x81, frames28(2000, 3, 0x300));
+        QVERIFY(waitUntil([&] { return rec.frameCount() >= 3; }));
+        dev()->stop();
+        QList<quint32> ids;
+        for (const auto &b : rec.batchList())
+            for (const CanFrame &f : b)
+                ids << f.canId;
+        QCOMPARE(ids, (QList<quint32>{0x300, 0x301, 0x302}));
+        const QString discards = readFile(rig.exeFolder() + QStringLiteral("/usb-rx-discard.log"));
+        QVERIFY2(discards.contains(QStringLiteral("reason=fragment_buffer_overflow")), qPrintable(discards));
+        QCOMPARE(discards.count(QStringLiteral("reason=fragment_buffer_overflow")), 1);
+    }
+
     void garbageFloodIsCountedAndNeverBlocks()
     {
         SimulatedRig rig(Sim::standardDevice(false, 512), true);

@@ -27,6 +27,7 @@ struct UsbDeviceTestPeer
     static std::atomic<qint32> &rxChannel() { return dev()->rxChannel; }
     static std::atomic<quint32> &configuredPipeTimeoutMs() { return dev()->configuredPipeTimeoutMs; }
     static std::atomic<qint32> &fragmentBytes() { return dev()->fragmentBytes; }
+    static std::atomic<qint32> &fragmentLimit() { return dev()->fragmentLimit; }
     static std::atomic<quint64> &sameSeqACKs() { return dev()->sameSeqACKs; }
     static std::atomic<quint64> &outRecoveryAttempts() { return dev()->OUTRecoveryAttempts; }
     static std::atomic<quint64> &outRecoveryFailures() { return dev()->OUTRecoveryFailures; }
