@@ -714,4 +714,471 @@
         <translation>TX: </translation>
     </message>
 </context>
+<context>
+    <name>Main</name>
+    <message>
+        <source>Ostrilo</source>
+        <translation>Ostrilo</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>🚀 快速导航</source>
+        <translation>🚀 Quick Navigation</translation>
+    </message>
+    <message>
+        <source>仪表盘视图</source>
+        <translation>Dashboard</translation>
+    </message>
+    <message>
+        <source>DBC 解析器</source>
+        <translation>DBC Parser</translation>
+    </message>
+    <message>
+        <source>实时曲线</source>
+        <translation>Live Charts</translation>
+    </message>
+    <message>
+        <source>脚本发送</source>
+        <translation>Script Sender</translation>
+    </message>
+    <message>
+        <source>报文回放</source>
+        <translation>Trace Playback</translation>
+    </message>
+    <message>
+        <source>UDS 诊断</source>
+        <translation>UDS Diagnostics</translation>
+    </message>
+    <message>
+        <source>设备已连接</source>
+        <translation>Device connected</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>仲裁 </source>
+        <translation>Arbitration </translation>
+    </message>
+    <message>
+        <source> | 数据 </source>
+        <translation> | Data </translation>
+    </message>
+    <message>
+        <source>操作提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>视图设置</source>
+        <translation>View Settings</translation>
+    </message>
+    <message>
+        <source>界面面板显示开关</source>
+        <translation>Visible Panels</translation>
+    </message>
+    <message>
+        <source>显示左侧导航菜单</source>
+        <translation>Show navigation</translation>
+    </message>
+    <message>
+        <source>显示左侧总线概览</source>
+        <translation>Show bus overview</translation>
+    </message>
+    <message>
+        <source>主题风格设置</source>
+        <translation>Theme Settings</translation>
+    </message>
+    <message>
+        <source>请选择界面色彩风格：</source>
+        <translation>Choose a theme:</translation>
+    </message>
+    <message>
+        <source>深灰模式 (更明亮，推荐)</source>
+        <translation>Dark Gray (recommended)</translation>
+    </message>
+    <message>
+        <source>浅色模式 (白天办公环境)</source>
+        <translation>Light (daytime)</translation>
+    </message>
+    <message>
+        <source>极暗模式 (原版高对比)</source>
+        <translation>Extra Dark (high contrast)</translation>
+    </message>
+    <message>
+        <source>请先打开 BRIVET 设备。</source>
+        <translation>Connect a BRIVET device first.</translation>
+    </message>
+    <message>
+        <source>帮助与支持</source>
+        <translation>Help and Support</translation>
+    </message>
+    <message>
+        <source>📖 打开帮助文档</source>
+        <translation>📖 Open User Guide</translation>
+    </message>
+    <message>
+        <source>🔄 检测上位机软件更新</source>
+        <translation>🔄 Check for App Updates</translation>
+    </message>
+    <message>
+        <source>⚡ 检测下位机固件更新</source>
+        <translation>⚡ Check for Firmware Updates</translation>
+    </message>
+    <message>
+        <source>版本更新记录</source>
+        <translation>Release Notes</translation>
+    </message>
+    <message>
+        <source>ℹ️ 关于 Ostrilo</source>
+        <translation>ℹ️ About Ostrilo</translation>
+    </message>
+    <message>
+        <source>新增 CAN 和 CAN FD 波特率检测页，检测结果可填入基本设置。</source>
+        <translation>Added separate CAN and CAN FD baud scan tabs with results that can be filled into Basic Settings.</translation>
+    </message>
+    <message>
+        <source>新增硬件滤波，支持全收和白名单。报文工具栏可自动分行。</source>
+        <translation>Added hardware filtering with Accept All and Allowlist modes. The trace toolbar wraps as needed.</translation>
+    </message>
+    <message>
+        <source>CAN FD 支持逐帧设置 BRS，经典 CAN 远程帧保留请求 DLC。</source>
+        <translation>Added per-frame BRS for CAN FD. Classical CAN remote frames retain the requested DLC.</translation>
+    </message>
+    <message>
+        <source>BRIVET SDK 改用静态链接。</source>
+        <translation>The BRIVET SDK is now statically linked.</translation>
+    </message>
+    <message>
+        <source>1、新增 CAN 和 CAN FD 自定义波特率，兼容旧固件的波特率设置回包。</source>
+        <translation>1. Added custom CAN and CAN FD bit rates, with support for configuration replies from older firmware.</translation>
+    </message>
+    <message>
+        <source>2、修复首次发送因回执超时失败后，后续报文无法发送的问题。</source>
+        <translation>2. Fixed subsequent transmissions being blocked after the first frame timed out waiting for an acknowledgement.</translation>
+    </message>
+    <message>
+        <source>3、修正周期、列表、DBC、脚本发送和 UDS 诊断的发送失败反馈。</source>
+        <translation>3. Corrected failure reporting for periodic, list, DBC and scripted transmissions, and UDS diagnostics.</translation>
+    </message>
+    <message>
+        <source>1、优化 WebUSB 底层代码。</source>
+        <translation>1. Optimized the underlying WebUSB code.</translation>
+    </message>
+    <message>
+        <source>2、优化发送失败后的 USB 重连，减少手动拔插。</source>
+        <translation>2. Improved USB reconnection after a send failure to reduce the need to unplug and reconnect the device.</translation>
+    </message>
+    <message>
+        <source>1、新增报文聚合显示。</source>
+        <translation>1. Added the Grouped Frames view.</translation>
+    </message>
+    <message>
+        <source>2、新增自动检查升级。</source>
+        <translation>2. Added automatic update checks.</translation>
+    </message>
+    <message>
+        <source>1、新增英文界面。</source>
+        <translation>1. Added an English-language interface.</translation>
+    </message>
+    <message>
+        <source>当前版本 v%1</source>
+        <translation>Current version v%1</translation>
+    </message>
+    <message>
+        <source>关于 Ostrilo</source>
+        <translation>About Ostrilo</translation>
+    </message>
+    <message>
+        <source>版本: V</source>
+        <translation>Version: V</translation>
+    </message>
+    <message>
+        <source>© 2025 Telmaro 版权所有。</source>
+        <translation>© 2025 Telmaro. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>提供专业、高效的总线分析与硬件控制解决方案。</source>
+        <translation>CAN bus analysis and hardware control.</translation>
+    </message>
+    <message>
+        <source>官方网站：&lt;a href=&apos;</source>
+        <translation>Website: &lt;a href=&apos;</translation>
+    </message>
+    <message>
+        <source>技术支持：&lt;a href=&apos;mailto:</source>
+        <translation>Support: &lt;a href=&apos;mailto:</translation>
+    </message>
+    <message>
+        <source>正在连接服务器获取最新版本信息...</source>
+        <translation>Checking the server for the latest version…</translation>
+    </message>
+    <message>
+        <source>检测上位机更新</source>
+        <translation>Check for App Updates</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>Current Version</translation>
+    </message>
+    <message>
+        <source>最新版本</source>
+        <translation>Latest Version</translation>
+    </message>
+    <message>
+        <source>更新说明</source>
+        <translation>Release notes</translation>
+    </message>
+    <message>
+        <source>服务器未提供此语言的更新说明。</source>
+        <translation>Release notes are unavailable in this language.</translation>
+    </message>
+    <message>
+        <source>正在下载... </source>
+        <translation>Downloading… </translation>
+    </message>
+    <message>
+        <source>立即更新</source>
+        <translation>Update Now</translation>
+    </message>
+    <message>
+        <source>取消下载</source>
+        <translation>Cancel Download</translation>
+    </message>
+    <message>
+        <source>正在检测版本信息...</source>
+        <translation>Checking versions…</translation>
+    </message>
+    <message>
+        <source>正在获取服务器版本...</source>
+        <translation>Checking the server version…</translation>
+    </message>
+    <message>
+        <source>正在获取 MCU 当前版本...</source>
+        <translation>Reading the current MCU version…</translation>
+    </message>
+    <message>
+        <source>发现新版本，可进行在线升级。</source>
+        <translation>A firmware update is available.</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本。</source>
+        <translation>You have the latest version.</translation>
+    </message>
+    <message>
+        <source>下位机 (MCU) 固件升级</source>
+        <translation>MCU Firmware Update</translation>
+    </message>
+    <message>
+        <source>服务器最新版本：</source>
+        <translation>Latest version: </translation>
+    </message>
+    <message>
+        <source>当前 MCU 版本：</source>
+        <translation>Current MCU version: </translation>
+    </message>
+    <message>
+        <source>🔄 重新检测</source>
+        <translation>🔄 Check Again</translation>
+    </message>
+    <message>
+        <source>⚡ 一键升级</source>
+        <translation>⚡ Update Now</translation>
+    </message>
+    <message>
+        <source>正在准备升级...</source>
+        <translation>Preparing update…</translation>
+    </message>
+    <message>
+        <source>取消升级</source>
+        <translation>Cancel Update</translation>
+    </message>
+    <message>
+        <source>处理中…</source>
+        <translation>Working…</translation>
+    </message>
+    <message>
+        <source>选择日志保存路径</source>
+        <translation>Select Log Folder</translation>
+    </message>
+    <message>
+        <source>选择默认录制存储路径</source>
+        <translation>Select Default Recording Folder</translation>
+    </message>
+    <message>
+        <source>软件设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>系统设置</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>日志设置</source>
+        <translation>Logging</translation>
+    </message>
+    <message>
+        <source>录制设置</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>最大缓存帧数</source>
+        <translation>Max. Cached Frames</translation>
+    </message>
+    <message>
+        <source>时间戳格式</source>
+        <translation>Timestamp Format</translation>
+    </message>
+    <message>
+        <source>绝对时间 (系统)</source>
+        <translation>Absolute Time (system)</translation>
+    </message>
+    <message>
+        <source>相对时间 (启动后)</source>
+        <translation>Relative Time (since start)</translation>
+    </message>
+    <message>
+        <source>间隔时间 (Delta)</source>
+        <translation>Delta Time</translation>
+    </message>
+    <message>
+        <source>报文显示</source>
+        <translation>Frame Display</translation>
+    </message>
+    <message>
+        <source>实时报文</source>
+        <translation>Live Frames</translation>
+    </message>
+    <message>
+        <source>报文聚合</source>
+        <translation>Grouped Frames</translation>
+    </message>
+    <message>
+        <source>语言环境 (Language)</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>简体中文</source>
+        <translation>Simplified Chinese</translation>
+    </message>
+    <message>
+        <source>实时日志记录</source>
+        <translation>Live Logging</translation>
+    </message>
+    <message>
+        <source>开启后台自动记录运行日志</source>
+        <translation>Enable background logging</translation>
+    </message>
+    <message>
+        <source>默认日志路径</source>
+        <translation>Default Log Folder</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>录制文件类型</source>
+        <translation>Recording Format</translation>
+    </message>
+    <message>
+        <source>BRIVET 记录文件 (*.brvt)</source>
+        <translation>BRIVET Trace Files (*.brvt)</translation>
+    </message>
+    <message>
+        <source>默认存储路径</source>
+        <translation>Default Recording Folder</translation>
+    </message>
+    <message>
+        <source>自动生成文件名</source>
+        <translation>Generate file name automatically</translation>
+    </message>
+    <message>
+        <source>文件名格式</source>
+        <translation>File Name Pattern</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File Name</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存应用</source>
+        <translation>Save &amp; Apply</translation>
+    </message>
+    <message>
+        <source>导入数据</source>
+        <translation>Import Data</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>CAN 数据文件 (*.brvt *.csv *.asc *.blf *.trc)</source>
+        <translation>CAN Data (*.brvt *.csv *.asc *.blf *.trc)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>正在读取数据…</source>
+        <translation>Reading data…</translation>
+    </message>
+    <message>
+        <source>导出聚合结果</source>
+        <translation>Export Grouped Results</translation>
+    </message>
+    <message>
+        <source>导出数据</source>
+        <translation>Export Data</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>CSV 文档 (*.csv)</source>
+        <translation>CSV Files (*.csv)</translation>
+    </message>
+    <message>
+        <source>ASC 记录 (*.asc)</source>
+        <translation>ASC Traces (*.asc)</translation>
+    </message>
+    <message>
+        <source>BLF 记录 (*.blf)</source>
+        <translation>BLF Traces (*.blf)</translation>
+    </message>
+    <message>
+        <source>TRC 记录 (*.trc)</source>
+        <translation>TRC Traces (*.trc)</translation>
+    </message>
+    <message>
+        <source>BRIVET 记录 (*.brvt)</source>
+        <translation>BRIVET Traces (*.brvt)</translation>
+    </message>
+    <message>
+        <source>正在保存数据…</source>
+        <translation>Saving data…</translation>
+    </message>
+    <message>
+        <source>完整报文</source>
+        <translation>Full Trace</translation>
+    </message>
+    <message>
+        <source>当前聚合结果</source>
+        <translation>Current Grouped Results</translation>
+    </message>
+</context>
 </TS>

@@ -103,6 +103,12 @@ function connectAction(firmwareBusy, connected) {
     return connected ? "disconnect" : "dialog"
 }
 
+// Where the platform cannot place windows itself (Wayland), moving and resizing are
+// handed to the compositor.
+function usesSystemWindowOps(pluginName) {
+    return String(pluginName).indexOf("wayland") === 0
+}
+
 // A help entry's text split at its first blank into the icon and the label.
 function splitHelpText(text) {
     var s = text === undefined || text === null ? "" : String(text)
