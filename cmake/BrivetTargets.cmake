@@ -16,10 +16,21 @@ function(brivet_add_qtest)
   brivet_test_properties(${name} LABELS ${T_LABELS})
 endfunction()
 
+# Tests that show Qt Quick windows: Qt 6.4 leaves each image texture behind at teardown, which
+# the leak suppressions can name only from full stacks (tools/sanitizers/lsan.supp).
+set(BRIVET_QUICK_TEST_ENVIRONMENT "")
+if(BRIVET_SANITIZERS MATCHES "address")
+  set(BRIVET_QUICK_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+endif()
+
 # The environment and limits every test runs with: headless, and told where the sources are.
-#   brivet_test_properties(TEST_NAME [LABELS l...] [ENVIRONMENT extra...])
+#   brivet_test_properties(TEST_NAME [QUICK] [LABELS l...] [ENVIRONMENT extra...])
+# QUICK marks a test that shows Qt Quick windows.
 function(brivet_test_properties test)
-  cmake_parse_arguments(T "" "" "LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "QUICK" "" "LABELS;ENVIRONMENT" ${ARGN})
+  if(T_QUICK AND BRIVET_QUICK_TEST_ENVIRONMENT)
+    list(APPEND T_ENVIRONMENT "${BRIVET_QUICK_TEST_ENVIRONMENT}")
+  endif()
   set_tests_properties(${test} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=${BRIVET_QPA_PLATFORM};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}"
     TIMEOUT 600)
@@ -41,7 +52,7 @@ function(brivet_add_quicktest)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   brivet_warnings(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} -input ${T_QML_DIR})
-  brivet_test_properties(${T_NAME} LABELS qml ${T_LABELS})
+  brivet_test_properties(${T_NAME} QUICK LABELS qml ${T_LABELS})
 endfunction()
 
 # Every tst_*.cpp of the calling folder becomes a test linked with LIBS.
