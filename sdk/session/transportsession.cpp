@@ -4,6 +4,7 @@
 #include "usbdevice.h"
 
 #include <QDebug>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
@@ -77,9 +78,13 @@ TransportSession::~TransportSession()
 
 void TransportSession::joinWorker()
 {
+    // The worker's handoff comes after it finished its future, so once it is
+    // seen the pool thread is done with the future and it may be released here.
+    {
+        std::unique_lock<std::mutex> worker(m_workerMutex);
+        m_workerEnded.wait(worker, [this] { return !m_workerRunning; });
+    }
     txWorker.waitForFinished();
-    std::unique_lock<std::mutex> worker(m_workerMutex);
-    m_workerEnded.wait(worker, [this] { return !m_workerRunning; });
 }
 
 std::unique_lock<std::mutex> TransportSession::lockAbort()
@@ -187,8 +192,12 @@ bool TransportSession::open(bool isCanFdMode, int channelIndex, int nom_baudRate
         std::lock_guard<std::mutex> worker(m_workerMutex);
         m_workerRunning = true;
     }
-    txWorker = QtConcurrent::run(&txPool, [this] {
+    txWorker = QtConcurrent::run(&txPool, [this](QPromise<void> &promise) {
         txThreadWorker();
+        // The future is finished (its waiters woken) before the handoff below,
+        // not after the task returns, so that its last use in this thread comes
+        // before the joiner releases it.
+        promise.finish();
         // Notified under the lock: the joiner may destroy this object as soon as it sees the flag.
         std::lock_guard<std::mutex> worker(m_workerMutex);
         m_workerRunning = false;

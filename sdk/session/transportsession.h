@@ -132,8 +132,9 @@ private:
     std::mutex abortMutex;
     QThreadPool txPool;
     QFuture<void> txWorker;
-    // The worker's own end, seen through a standard lock: the future alone does
-    // not show thread checkers that the worker's last access came first.
+    // The worker's own end, seen through a standard lock after the worker has
+    // finished `txWorker`: the future alone does not show thread checkers that
+    // the worker's last access to it (or to this object) came first.
     std::mutex m_workerMutex;
     std::condition_variable m_workerEnded;
     bool m_workerRunning = false;
