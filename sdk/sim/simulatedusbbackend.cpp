@@ -397,8 +397,10 @@ void SimulatedUsbBackend::advanceVirtualTime(qint64 ns)
 
 QStringList SimulatedUsbBackend::calls() const
 {
+    // A copy that shares no storage with the log, which grows on the
+    // simulator's threads while tests read it.
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_calls;
+    return QStringList(m_calls.cbegin(), m_calls.cend());
 }
 
 void SimulatedUsbBackend::clearCalls()
