@@ -1,6 +1,7 @@
 // The QML module as the application carries it: resource paths, the generated qmldir, the
 // image, and type resolution from the window and from a page folder.
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -39,6 +40,8 @@ void tst_QmlModule::resourcesExist_data()
              ":/qt/qml/brivet/readme.md",
              ":/qt/qml/brivet/KVR_CAN_v3.png",
              ":/i18n/brivet_en.qm",
+             ":/help/Brivet-Desk-Help.html",
+             ":/help/Brivet-Desk-Help.en.html",
          })
         QTest::addRow("%s", p) << QString::fromLatin1(p);
 }
@@ -47,6 +50,7 @@ void tst_QmlModule::resourcesExist()
 {
     QFETCH(QString, path);
     QVERIFY2(QFile::exists(path), qPrintable(path));
+    QVERIFY(QFileInfo(path).size() > 0);
 }
 
 static QStringList readLines(const QString& path)
