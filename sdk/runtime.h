@@ -21,6 +21,7 @@ public:
     ~RunTime() override;
 
 signals:
+    // Nothing emits it; kept as part of the class's published interface.
     void configChanged(QString key);
 
 private:

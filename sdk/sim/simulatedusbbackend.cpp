@@ -113,7 +113,6 @@ UsbOsTable SimulatedUsbBackend::osTable()
     t.createEvent = &sCreateEvent;
     t.resetEvent = &sResetEvent;
     t.closeEvent = &sCloseEvent;
-    t.lastErrorText = &usbos::errorText;
     return t;
 }
 

@@ -704,7 +704,6 @@ UsbOsTable LibusbBackend::osTable()
     t.createEvent = &lCreateEvent;
     t.resetEvent = &lResetEvent;
     t.closeEvent = &lCloseEvent;
-    t.lastErrorText = &usbos::errorText;
     return t;
 }
 

@@ -70,6 +70,7 @@ public:
     void cancelCommandRead(bool releaseEvent);
     void finishCommandRead();
     void cancelCommands();
+    // Nothing calls these two; kept as part of the transport's published interface.
     bool GetWinUSBHandle(HANDLE device, WINUSB_INTERFACE_HANDLE *handle);
     bool GetUSBDeviceSpeed(WINUSB_INTERFACE_HANDLE handle, UCHAR *speed);
 
@@ -98,6 +99,9 @@ public:
     void appendUsbWriteDiagnostic(const QString &report);
     void saveAckTimeoutDiagnostic(const QString &text);
     void reportReceiveDiagnostics();
+    // The warning after a wait for an acknowledgement that ran out. Nothing
+    // calls it now (the transmit pipeline keeps its own deadlines); kept as
+    // part of the transport's published interface.
     void logTxDiagnostic(quint16 seq, qint64 elapsedMs, quint64 rx81BytesAtWrite);
 
     // State read by the layers above.

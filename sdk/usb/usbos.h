@@ -63,7 +63,6 @@ struct UsbOsTable
     HANDLE (*createEvent)(BOOL manualReset, BOOL initialState) = nullptr;
     BOOL (*resetEvent)(HANDLE event) = nullptr;
     BOOL (*closeEvent)(HANDLE event) = nullptr;
-    QString (*lastErrorText)(DWORD code) = nullptr;
 };
 
 enum class UsbBackendKind { Libusb, Simulated };
@@ -85,8 +84,5 @@ USHORT adapterVendorId();
 USHORT adapterProductId();
 // "vid_xxxx&pid_xxxx", lower case, as device interface paths carry it.
 QString adapterIdText();
-
-// Text for a Windows error code, shared by both fillings.
-QString errorText(DWORD code);
 
 } // namespace usbos
