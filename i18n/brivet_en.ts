@@ -1181,4 +1181,75 @@
         <translation>Current Grouped Results</translation>
     </message>
 </context>
+<context>
+    <name>FileManager</name>
+    <message>
+        <source>正在读写数据，请等待完成</source>
+        <translation>Wait for the current read or write to finish</translation>
+    </message>
+    <message>
+        <source>报文列表不可用</source>
+        <translation>The trace list is unavailable</translation>
+    </message>
+    <message>
+        <source>请选择本地数据文件</source>
+        <translation>Select a local data file</translation>
+    </message>
+    <message>
+        <source>支持 CSV、ASC、BLF、TRC 和 BRVT 文件</source>
+        <translation>Supported formats: CSV, ASC, BLF, TRC and BRVT</translation>
+    </message>
+    <message>
+        <source>没有可导出的报文</source>
+        <translation>No frames to export</translation>
+    </message>
+    <message>
+        <source>报文超过 10000000 帧，无法导出；请先清空列表或使用录制功能</source>
+        <translation>More than 10,000,000 frames; cannot export. Clear the list or use recording.</translation>
+    </message>
+    <message>
+        <source>无法读取完整历史，请检查历史缓存状态</source>
+        <translation>Could not read the complete trace. Check the history cache.</translation>
+    </message>
+    <message>
+        <source>没有符合当前筛选条件的聚合报文</source>
+        <translation>No grouped frames match the current filters</translation>
+    </message>
+    <message>
+        <source>报文列表已关闭，无法显示导入数据</source>
+        <translation>The trace list is closed. Imported data could not be displayed.</translation>
+    </message>
+    <message>
+        <source>已导入 %1 帧报文</source>
+        <translation>Imported %1 frame(s)</translation>
+    </message>
+    <message>
+        <source>已导出 %1 帧报文</source>
+        <translation>Exported %1 frame(s)</translation>
+    </message>
+    <message>
+        <source>Brivet-Desk-Help.html</source>
+        <translation>Brivet-Desk-Help.en.html</translation>
+    </message>
+    <message>
+        <source>帮助文档读取失败，请重新安装完整的软件包。</source>
+        <translation>Could not read the user guide. Reinstall the complete application package.</translation>
+    </message>
+    <message>
+        <source>无法创建帮助文档缓存目录：%1</source>
+        <translation>Could not create the user guide cache folder: %1</translation>
+    </message>
+    <message>
+        <source>Ostrilo-Help.html</source>
+        <translation>Ostrilo-Help.en.html</translation>
+    </message>
+    <message>
+        <source>帮助文档保存失败：%1</source>
+        <translation>Could not save the user guide: %1</translation>
+    </message>
+    <message>
+        <source>无法启动默认浏览器，请手动打开帮助文档：%1</source>
+        <translation>Could not launch the default browser. Open the user guide at %1.</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,226 @@
+#include "filemanager.h"
+
+#include "cantraceio.h"
+#include "cantracecsv.h"
+#include "cantracehistory.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+bool isCsv(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+FileManager::FileManager(QObject *parent) : QObject(parent)
+{
+    // Connected before any future is set: an already finished job still reports its end.
+    connect(&watcher, &QFutureWatcher<CanTraceResult>::finished, this, &FileManager::jobFinished);
+}
+
+FileManager::~FileManager()
+{
+    // Once destruction has begun nothing may replace the trace or reach a receiver: the
+    // job is waited for and its result dropped.
+    disconnect(&watcher, nullptr, this, nullptr);
+    watcher.waitForFinished();
+}
+
+void FileManager::setCanModel(CanMessageModel *model)
+{
+    canModel = model;
+}
+
+void FileManager::setAggregateModel(CanAggregateModel *model, QSortFilterProxyModel *proxy)
+{
+    aggregateModel = model;
+    proxyModel = proxy;
+}
+
+QString FileManager::localCsvPath(const QUrl &url, bool appendSuffix, const QString &formatHint)
+{
+    if (busy) {
+        emit operationFailed(tr("正在读写数据，请等待完成"));
+        return QString();
+    }
+    if (!canModel) {
+        emit operationFailed(tr("报文列表不可用"));
+        return QString();
+    }
+    QString path;
+    if (url.isLocalFile())
+        path = url.toLocalFile();
+    else if (url.scheme().isEmpty())
+        path = url.toString();
+    if (path.isEmpty()) {
+        emit operationFailed(tr("请选择本地数据文件"));
+        return QString();
+    }
+    // The suffix comes from the file name: a folder "dir.d" does not give one.
+    if (appendSuffix && QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + formatHint.toLower();
+    if (!CanTraceIo::supported(QFileInfo(path).suffix())) {
+        emit operationFailed(tr("支持 CSV、ASC、BLF、TRC 和 BRVT 文件"));
+        return QString();
+    }
+    return path;
+}
+
+bool FileManager::importData(const QUrl &fileUrl)
+{
+    const QString path = localCsvPath(fileUrl, false, QString());
+    if (path.isEmpty())
+        return false;
+    startJob(true, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+        // A grouped-result CSV holds one frame per group, not a trace: refused on import.
+        if (isCsv(path))
+            return CanTraceCsv::read(path, CanTraceCsv::RejectAggregateSummaries);
+        return CanTraceIo::read(path);
+    }));
+    return true;
+}
+
+bool FileManager::exportData(const QUrl &fileUrl)
+{
+    return exportData(fileUrl, QStringLiteral("csv"));
+}
+
+bool FileManager::exportData(const QUrl &fileUrl, const QString &formatHint)
+{
+    const QString path = localCsvPath(fileUrl, true, formatHint);
+    if (path.isEmpty())
+        return false;
+    const quint64 total = canModel->totalFrames();
+    if (total == 0) {
+        emit operationFailed(tr("没有可导出的报文"));
+        return false;
+    }
+    // The whole trace is held in memory while it is written; a trace longer than the
+    // readers accept could not be read back and could exhaust memory, so it is refused.
+    if (total > quint64(kTraceFrameLimit)) {
+        emit operationFailed(tr("报文超过 10000000 帧，无法导出；请先清空列表或使用录制功能"));
+        return false;
+    }
+    // Requested now: frames arriving later are not part of this export, and a clear made
+    // after this call is queued behind the snapshot.
+    QFuture<QList<CanFrame>> snapshot = canModel->snapshotFramesAsync();
+    const QString historyFailed = tr("无法读取完整历史，请检查历史缓存状态");
+    startJob(false, QtConcurrent::run(QThreadPool::globalInstance(), [path, snapshot, historyFailed] {
+        const QList<CanFrame> frames = CanTraceHistory::waitForSnapshot(snapshot);
+        if (frames.isEmpty())
+            return CanTraceResult::failure(historyFailed);
+        return CanTraceIo::write(path, frames);
+    }));
+    return true;
+}
+
+bool FileManager::exportAggregateData(const QUrl &fileUrl, const QString &formatHint)
+{
+    const QString path = localCsvPath(fileUrl, true, formatHint);
+    if (path.isEmpty())
+        return false;
+    const bool csv = isCsv(path);
+    // The picture of the grouped view at this moment; the job writes it unchanged.
+    QList<CanTraceAggregateRow> rows;
+    QList<CanFrame> frames;
+    if (aggregateModel && proxyModel) {
+        if (csv)
+            rows = aggregateModel->filteredSummary(*proxyModel);
+        else
+            frames = aggregateModel->filteredFrames(*proxyModel);
+    }
+    if (rows.isEmpty() && frames.isEmpty()) {
+        emit operationFailed(tr("没有符合当前筛选条件的聚合报文"));
+        return false;
+    }
+    startJob(false, QtConcurrent::run(QThreadPool::globalInstance(), [path, csv, rows, frames] {
+        if (csv)
+            return CanTraceCsv::writeAggregate(path, rows);
+        return CanTraceIo::write(path, frames);
+    }));
+    return true;
+}
+
+void FileManager::startJob(bool import, QFuture<CanTraceResult> job)
+{
+    busy = true;
+    importing = import;
+    emit busyChanged();
+    watcher.setFuture(job);
+}
+
+void FileManager::jobFinished()
+{
+    const QFuture<CanTraceResult> future = watcher.future();
+    CanTraceResult result = future.resultCount() > 0
+        ? future.result()
+        : CanTraceResult::failure(tr("无法读取完整历史，请检查历史缓存状态"));
+    // Replacement first, then the end of busy, then the message: a receiver of the message
+    // sees the new trace and an idle manager.
+    if (result.ok() && importing && canModel)
+        canModel->replaceFrames(result.frames);
+    const bool modelGone = !canModel;
+    const bool wasImport = importing;
+    // Dropped here rather than by clear(), which would allocate a fresh buffer of the same
+    // capacity while the list is still shared with the trace.
+    result.frames = QList<CanFrame>();
+    busy = false;
+    emit busyChanged();
+    if (!result.ok()) {
+        emit operationFailed(result.error);
+    } else if (wasImport) {
+        if (modelGone)
+            emit operationFailed(tr("报文列表已关闭，无法显示导入数据"));
+        else
+            emit operationSucceeded(tr("已导入 %1 帧报文").arg(result.count));
+    } else {
+        emit operationSucceeded(tr("已导出 %1 帧报文").arg(result.count));
+    }
+}
+
+QUrl FileManager::prepareHelpDocument()
+{
+    QFile resource(QStringLiteral(":/help/") + tr("Brivet-Desk-Help.html"));
+    if (!resource.open(QIODevice::ReadOnly)) {
+        emit operationFailed(tr("帮助文档读取失败，请重新安装完整的软件包。"));
+        return QUrl();
+    }
+    const QByteArray page = resource.readAll();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+        + QStringLiteral("/help");
+    if (!QDir().mkpath(folder)) {
+        emit operationFailed(tr("无法创建帮助文档缓存目录：%1").arg(QDir::toNativeSeparators(folder)));
+        return QUrl();
+    }
+    // Rewritten on every call, so a damaged or outdated copy never stays.
+    const QString target = folder + QLatin1Char('/') + tr("Ostrilo-Help.html");
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+        emit operationFailed(tr("帮助文档保存失败：%1").arg(file.errorString()));
+        return QUrl();
+    }
+    return QUrl::fromLocalFile(target);
+}
+
+bool FileManager::openHelpDocument()
+{
+    const QUrl url = prepareHelpDocument();
+    if (url.isEmpty())
+        return false;
+    if (!QDesktopServices::openUrl(url)) {
+        emit operationFailed(tr("无法启动默认浏览器，请手动打开帮助文档：%1")
+                                 .arg(QDir::toNativeSeparators(url.toLocalFile())));
+        return false;
+    }
+    return true;
+}
