@@ -264,6 +264,7 @@ ApplicationWindow {
         property string kind: "neutral"
         readonly property bool accent: kind === "green" || kind === "primary"
         implicitHeight: 32
+        horizontalPadding: 6
         hoverEnabled: true
         font.pixelSize: 12
         font.bold: accent
@@ -811,6 +812,24 @@ ApplicationWindow {
         id: themedCheck
         font.pixelSize: 13
         spacing: 10
+        indicator: Rectangle {
+            implicitWidth: 16
+            implicitHeight: 16
+            x: themedCheck.leftPadding
+            y: themedCheck.topPadding + (themedCheck.availableHeight - height) / 2
+            radius: 3
+            color: themedCheck.checked ? window.primaryBlue : window.bgColor
+            border.width: 1
+            border.color: themedCheck.checked ? window.primaryBlue : window.surfaces.inputBorder
+            Text {
+                anchors.centerIn: parent
+                visible: themedCheck.checked
+                text: "✓"
+                font.pixelSize: 12
+                font.bold: true
+                color: "white"
+            }
+        }
         contentItem: Text {
             text: themedCheck.text
             font: themedCheck.font
@@ -825,6 +844,24 @@ ApplicationWindow {
         id: themedRadio
         font.pixelSize: 13
         spacing: 10
+        indicator: Rectangle {
+            implicitWidth: 16
+            implicitHeight: 16
+            x: themedRadio.leftPadding
+            y: themedRadio.topPadding + (themedRadio.availableHeight - height) / 2
+            radius: 8
+            color: window.bgColor
+            border.width: 1
+            border.color: themedRadio.checked ? window.primaryBlue : window.surfaces.inputBorder
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                radius: 4
+                visible: themedRadio.checked
+                color: window.primaryBlue
+            }
+        }
         contentItem: Text {
             text: themedRadio.text
             font: themedRadio.font
@@ -1104,11 +1141,11 @@ ApplicationWindow {
                     wrapMode: Text.Wrap
                 }
                 Item { Layout.fillHeight: true }
-                // Rich text built from constants only.
+                // Styled text (which takes the link colour) built from constants only.
                 Text {
                     objectName: "aboutWebsite"
                     Layout.fillWidth: true
-                    textFormat: Text.RichText
+                    textFormat: Text.StyledText
                     text: qsTr("官方网站：<a href='") + "https://" + window.companyWebsite + "'>"
                           + window.companyWebsite + "</a>"
                     font.pixelSize: 12
@@ -1120,7 +1157,7 @@ ApplicationWindow {
                 Text {
                     objectName: "aboutSupport"
                     Layout.fillWidth: true
-                    textFormat: Text.RichText
+                    textFormat: Text.StyledText
                     text: qsTr("技术支持：<a href='mailto:") + window.supportEmail + "'>"
                           + window.supportEmail + "</a>"
                     font.pixelSize: 12
@@ -1299,7 +1336,7 @@ ApplicationWindow {
                 ShellButton {
                     objectName: "updateNowButton"
                     kind: "green"
-                    Layout.preferredWidth: 90
+                    Layout.preferredWidth: Math.max(90, implicitWidth)
                     Layout.preferredHeight: 32
                     visible: updatePopup.managerPresent && updateManager.hasNewVersion && !updatePopup.downloading
                     text: qsTr("立即更新")
@@ -1308,7 +1345,7 @@ ApplicationWindow {
                 ShellButton {
                     objectName: "updateCloseButton"
                     kind: "neutral"
-                    Layout.preferredWidth: 80
+                    Layout.preferredWidth: Math.max(80, implicitWidth)
                     Layout.preferredHeight: 32
                     text: updatePopup.downloading ? qsTr("取消下载") : qsTr("关闭")
                     onClicked: {
@@ -1460,7 +1497,7 @@ ApplicationWindow {
                 ShellButton {
                     objectName: "mcuCheckAgainButton"
                     kind: "secondary"
-                    Layout.preferredWidth: 85
+                    Layout.preferredWidth: Math.max(85, implicitWidth)
                     Layout.preferredHeight: 32
                     enabled: !mcuUpdatePopup.checking && !mcuUpdatePopup.busy
                     text: qsTr("🔄 重新检测")
@@ -1475,7 +1512,7 @@ ApplicationWindow {
                 ShellButton {
                     objectName: "mcuUpgradeButton"
                     kind: "green"
-                    Layout.preferredWidth: 90
+                    Layout.preferredWidth: Math.max(90, implicitWidth)
                     Layout.preferredHeight: 32
                     visible: mcuUpdatePopup.updaterPresent && mcuUpdater.hasNewMcuVersion
                     enabled: !mcuUpdatePopup.busy && !mcuUpdatePopup.checking
@@ -1488,7 +1525,7 @@ ApplicationWindow {
                 ShellButton {
                     objectName: "mcuCloseButton"
                     kind: "neutral"
-                    Layout.preferredWidth: 70
+                    Layout.preferredWidth: Math.max(70, implicitWidth)
                     Layout.preferredHeight: 32
                     enabled: mcuUpdatePopup.closeButton.enabled
                     text: mcuUpdatePopup.closeButton.kind === "cancel" ? qsTr("取消升级")
@@ -1513,7 +1550,7 @@ ApplicationWindow {
         Layout.preferredHeight: 32
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
-        Layout.maximumWidth: 150
+        Layout.maximumWidth: 180
     }
 
     AppPopup {
@@ -1732,7 +1769,7 @@ ApplicationWindow {
                         ShellButton {
                             objectName: "logBrowseButton"
                             kind: "secondary"
-                            Layout.preferredWidth: 60
+                            Layout.preferredWidth: Math.max(60, implicitWidth)
                             Layout.preferredHeight: 32
                             text: qsTr("浏览...")
                             onClicked: logFolderDialog.open()
@@ -1772,7 +1809,7 @@ ApplicationWindow {
                         ShellButton {
                             objectName: "recordBrowseButton"
                             kind: "secondary"
-                            Layout.preferredWidth: 60
+                            Layout.preferredWidth: Math.max(60, implicitWidth)
                             Layout.preferredHeight: 32
                             text: qsTr("浏览...")
                             onClicked: recordFolderDialog.open()
@@ -1821,7 +1858,7 @@ ApplicationWindow {
                     ShellButton {
                         objectName: "settingsCancelButton"
                         kind: "secondary"
-                        Layout.preferredWidth: 80
+                        Layout.preferredWidth: Math.max(80, implicitWidth)
                         Layout.preferredHeight: 36
                         text: qsTr("取消")
                         onClicked: settingsPopup.close()
@@ -1829,7 +1866,7 @@ ApplicationWindow {
                     ShellButton {
                         objectName: "settingsSaveButton"
                         kind: "primary"
-                        Layout.preferredWidth: 100
+                        Layout.preferredWidth: Math.max(100, implicitWidth)
                         Layout.preferredHeight: 36
                         text: qsTr("保存应用")
                         onClicked: settingsPopup.saveAndApply()

@@ -95,6 +95,45 @@ TestCase {
         AppConfig.language = 0
     }
 
+    // Texts of the buttons in the window's scene, the toolkit dialog's own included.
+    function buttonTexts(root, visibleOnly) {
+        let texts = []
+        const visit = function (node) {
+            if (!node)
+                return
+            if (node.text !== undefined && String(node).indexOf("Button") >= 0 && (node.visible || !visibleOnly))
+                texts.push(node.text)
+            const children = node.children || []
+            for (let i = 0; i < children.length; ++i)
+                visit(children[i])
+        }
+        visit(root)
+        return texts
+    }
+
+    // Our translated labels reach the toolkit dialog's own buttons.
+    function test_labelsFollowALanguageSwitch() {
+        win.openTraceExport(false)
+        tryVerify(function () { return exportDialog.visible })
+        waitForRendering(win.contentItem)
+        verify(buttonTexts(win.contentItem.parent, true).indexOf("保存") >= 0)
+        exportDialog.close()
+        tryVerify(function () { return !exportDialog.visible })
+
+        AppConfig.language = 1
+        // The switch also posts the toolkit's language change, which resets its buttons
+        // before our labels apply again; a user cannot open the dialog before that runs.
+        wait(0)
+        win.openTraceExport(false)
+        tryVerify(function () { return exportDialog.visible })
+        waitForRendering(win.contentItem)
+        const texts = buttonTexts(win.contentItem.parent, true)
+        verify(texts.indexOf("Save") >= 0, JSON.stringify(texts))
+        verify(texts.indexOf("Cancel") >= 0, JSON.stringify(texts))
+        verify(texts.indexOf("Open") < 0, JSON.stringify(texts))
+        AppConfig.language = 0
+    }
+
     // ---- Routing ----
 
     function menuItemAt(index) {
