@@ -1252,4 +1252,163 @@
         <translation>Could not launch the default browser. Open the user guide at %1.</translation>
     </message>
 </context>
+<context>
+    <name>WorkbenchManager</name>
+    <message>
+        <source>请先停止当前脚本或诊断</source>
+        <translation>Stop the current script or diagnostic request first</translation>
+    </message>
+    <message>
+        <source>设备未连接</source>
+        <translation>Device disconnected</translation>
+    </message>
+    <message>
+        <source>循环次数须为 1–10000，脚本不超过 1 MiB</source>
+        <translation>Use 1–10000 repeats and a script no larger than 1 MiB</translation>
+    </message>
+    <message>
+        <source>第 %1 行无效：使用 SEND ID STD|EXT 字节 或 WAIT 毫秒；检查 ID 和长度</source>
+        <translation>Invalid line %1. Use SEND ID STD|EXT bytes or WAIT milliseconds. Check the ID and length.</translation>
+    </message>
+    <message>
+        <source>脚本为空</source>
+        <translation>The script is empty</translation>
+    </message>
+    <message>
+        <source>脚本已启动（发送日志表示已入队，硬件回执见仪表盘）</source>
+        <translation>Script started. Log entries show queued frames. See the dashboard for device ACKs.</translation>
+    </message>
+    <message>
+        <source>脚本执行完成</source>
+        <translation>Script completed</translation>
+    </message>
+    <message>
+        <source>循环 %1 / %2 · 行 %3 · 已入队 %4  %5</source>
+        <translation>Repeat %1 / %2 · Line %3 · Queued %4  %5</translation>
+    </message>
+    <message>
+        <source>发送失败，脚本已终止</source>
+        <translation>Send failed. Script stopped.</translation>
+    </message>
+    <message>
+        <source>脚本已停止（已入队报文可能仍会发送）</source>
+        <translation>Script stopped. Queued frames may still be sent.</translation>
+    </message>
+    <message>
+        <source>运行中不能导入脚本</source>
+        <translation>Stop the running script before importing another</translation>
+    </message>
+    <message>
+        <source>导入失败：请选择不超过 1 MiB 的本地 UTF-8 文本文件</source>
+        <translation>Select a local UTF-8 text file no larger than 1 MiB</translation>
+    </message>
+    <message>
+        <source>脚本已导入</source>
+        <translation>Script imported</translation>
+    </message>
+    <message>
+        <source>保存失败：</source>
+        <translation>Could not save: </translation>
+    </message>
+    <message>
+        <source>脚本已保存</source>
+        <translation>Script saved</translation>
+    </message>
+    <message>
+        <source>USB 发送已停止，脚本已终止</source>
+        <translation>USB transmission stopped. The script was terminated.</translation>
+    </message>
+    <message>
+        <source>请连接经典 CAN 模式；当前支持普通寻址 ISO-TP</source>
+        <translation>Connect in Classical CAN mode with ISO-TP normal addressing</translation>
+    </message>
+    <message>
+        <source>参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时</source>
+        <translation>Invalid parameters. Check request and response IDs, service ID, payload (1–4095 bytes) and timeout (100–10000 ms).</translation>
+    </message>
+    <message>
+        <source>请求：</source>
+        <translation>Request: </translation>
+    </message>
+    <message>
+        <source>7F / 78：ECU 正在处理，继续等待</source>
+        <translation>7F / 78: ECU response pending</translation>
+    </message>
+    <message>
+        <source>忽略不匹配的负响应</source>
+        <translation>Ignored an unmatched negative response</translation>
+    </message>
+    <message>
+        <source>忽略 DID / 子功能不匹配的响应</source>
+        <translation>Ignored a response with a different DID or subfunction</translation>
+    </message>
+    <message>
+        <source>忽略服务 ID 不匹配的响应</source>
+        <translation>Ignored a response with a different service ID</translation>
+    </message>
+    <message>
+        <source>正响应：</source>
+        <translation>Positive response: </translation>
+    </message>
+    <message>
+        <source>负响应 NRC=0x%1：%2</source>
+        <translation>Negative response NRC=0x%1: %2</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Send Failed</translation>
+    </message>
+    <message>
+        <source>流控帧长度错误</source>
+        <translation>Invalid flow-control frame length</translation>
+    </message>
+    <message>
+        <source>流控等待次数超限</source>
+        <translation>Too many flow-control wait frames</translation>
+    </message>
+    <message>
+        <source>ECU 拒绝传输 / 无效流控状态</source>
+        <translation>ECU refused transfer or sent an invalid flow status</translation>
+    </message>
+    <message>
+        <source>无效 STmin</source>
+        <translation>Invalid STmin</translation>
+    </message>
+    <message>
+        <source>单帧长度 / 接收状态错误</source>
+        <translation>Invalid single-frame length or receive state</translation>
+    </message>
+    <message>
+        <source>首帧长度 / 接收状态错误</source>
+        <translation>Invalid first-frame length or receive state</translation>
+    </message>
+    <message>
+        <source>无效 ISO-TP 消息长度</source>
+        <translation>Invalid ISO-TP message length</translation>
+    </message>
+    <message>
+        <source>连续帧序号 / 长度错误</source>
+        <translation>Invalid consecutive-frame sequence or length</translation>
+    </message>
+    <message>
+        <source>超时：未收到预期响应 / 流控帧</source>
+        <translation>Timed out waiting for the expected response or flow-control frame</translation>
+    </message>
+    <message>
+        <source>诊断事务超过总时限（60 秒）</source>
+        <translation>Diagnostic transaction exceeded 60 seconds</translation>
+    </message>
+    <message>
+        <source>诊断已取消（已发送的请求无法撤回）</source>
+        <translation>Diagnostics canceled. Requests already sent cannot be recalled.</translation>
+    </message>
+    <message>
+        <source>连接状态改变，诊断已终止</source>
+        <translation>Connection state changed. Diagnostics stopped.</translation>
+    </message>
+    <message>
+        <source>USB 发送已停止，诊断已终止</source>
+        <translation>USB transmission stopped. Diagnostics were terminated.</translation>
+    </message>
+</context>
 </TS>

@@ -1,0 +1,304 @@
+#include "workbenchmanager.h"
+
+#include "precisetimerclock.h"
+#include "scriptcompiler.h"
+#include "workbenchparsing.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Opens a script for reading only when it is a regular file: a FIFO would block the open
+// until a writer appears, and a device such as /dev/zero never ends.
+bool openRegularFile(const QString &path, QFile &file)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+#ifdef Q_OS_UNIX
+    // The check above and the open are two steps; the descriptor is checked again so that a
+    // path swapped for a FIFO in between is still refused (O_NONBLOCK keeps that open short).
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+#endif
+}
+
+} // namespace
+
+WorkbenchManager::WorkbenchManager(QObject *parent)
+    : WorkbenchManager(*new PreciseTimerClock, parent)
+{
+    ownClock.reset(&clock);
+}
+
+WorkbenchManager::WorkbenchManager(WorkbenchClock &clock, QObject *parent)
+    : QObject(parent)
+    , clock(clock)
+    , scriptTimer(clock.createTimer())
+    , responseTimer(clock.createTimer())
+    , consecutiveFrameTimer(clock.createTimer())
+    , transactionTimer(clock.createTimer())
+    , uds(*responseTimer, *consecutiveFrameTimer, *transactionTimer,
+          UdsIsoTpClient::Hooks{
+              [this](quint32 id, bool extended, const QByteArray &frame) { return sendFrame(id, extended, frame); },
+              [this] { emit stateChanged(); },
+              [this](UdsIsoTpClient::Sentence s, const QByteArray &bytes, int nrc) {
+                  emit udsLog(udsSentence(s, bytes, nrc));
+              }})
+{
+    scriptTimer->onTimeout = [this] { scriptStep(); };
+}
+
+// The timers go with their owner and fire nothing; no sentence, signal or frame.
+WorkbenchManager::~WorkbenchManager() = default;
+
+bool WorkbenchManager::sendFrame(quint32 id, bool extended, const QByteArray &data)
+{
+    if (!connected || !frameSender)
+        return false;
+    return frameSender(id, extended, data);
+}
+
+bool WorkbenchManager::runScript(QString source, int repeats)
+{
+    if (scriptRunning || uds.busy()) {
+        emit scriptLog(tr("请先停止当前脚本或诊断"));
+        return false;
+    }
+    if (!connected) {
+        emit scriptLog(tr("设备未连接"));
+        return false;
+    }
+    // The size is checked before compiling, so a huge text is never parsed.
+    if (repeats < 1 || repeats > kMaxRepeats || source.size() > kMaxScriptChars) {
+        emit scriptLog(tr("循环次数须为 1–10000，脚本不超过 1 MiB"));
+        return false;
+    }
+    const ScriptCompiler::Result compiled = ScriptCompiler::compile(source, canFd);
+    if (!compiled.ok()) {
+        emit scriptLog(tr("第 %1 行无效：使用 SEND ID STD|EXT 字节 或 WAIT 毫秒；检查 ID 和长度")
+                           .arg(compiled.invalidLine));
+        return false;
+    }
+    if (compiled.instructions.isEmpty()) {
+        emit scriptLog(tr("脚本为空"));
+        return false;
+    }
+    instructions = compiled.instructions;
+    repeatIndex = 0;
+    this->repeats = repeats;
+    scriptIndex = 0;
+    scriptRunning = true;
+    emit stateChanged();
+    emit scriptLog(tr("脚本已启动（发送日志表示已入队，硬件回执见仪表盘）"));
+    scriptTimer->start(0);
+    return true;
+}
+
+void WorkbenchManager::scriptStep()
+{
+    if (!scriptRunning)
+        return;
+    if (scriptIndex == instructions.size()) {
+        ++repeatIndex;
+        scriptIndex = 0;
+        if (repeatIndex == repeats) {
+            scriptRunning = false;
+            emit stateChanged();
+            emit scriptLog(tr("脚本执行完成"));
+            return;
+        }
+    }
+    const Instruction &step = instructions.at(scriptIndex);
+    ++scriptIndex;
+    if (!step.isSend()) {
+        scriptTimer->start(step.waitMs);
+        return;
+    }
+    // Copied: a sender that stops the script must not leave a dangling reference.
+    const Instruction send = step;
+    if (sendFrame(send.id, send.extended, send.data)) {
+        emit scriptLog(tr("循环 %1 / %2 · 行 %3 · 已入队 %4  %5")
+                           .arg(QString::number(repeatIndex + 1), QString::number(repeats),
+                                QString::number(send.lineNumber), QString::number(send.id, 16),
+                                workbench::hexPairs(send.data)));
+        if (scriptRunning)
+            scriptTimer->start(kSendPauseMs);
+        return;
+    }
+    stopScript();
+    emit scriptLog(tr("发送失败，脚本已终止"));
+}
+
+void WorkbenchManager::stopScript()
+{
+    scriptTimer->stop();
+    if (!scriptRunning)
+        return;
+    scriptRunning = false;
+    emit stateChanged();
+    emit scriptLog(tr("脚本已停止（已入队报文可能仍会发送）"));
+}
+
+void WorkbenchManager::loadScript(QUrl url)
+{
+    if (scriptRunning) {
+        emit scriptLog(tr("运行中不能导入脚本"));
+        return;
+    }
+    const QString failure = tr("导入失败：请选择不超过 1 MiB 的本地 UTF-8 文本文件");
+    if (!url.isLocalFile()) {
+        emit scriptLog(failure);
+        return;
+    }
+    const QString path = url.toLocalFile();
+    QFile file;
+    if (QFileInfo(path).size() > kMaxScriptFileBytes || !openRegularFile(path, file)) {
+        emit scriptLog(failure);
+        return;
+    }
+    // One byte more than allowed tells a file that grew, or whose size lied, from one that fits.
+    const QByteArray bytes = file.read(kMaxScriptFileBytes + 1);
+    if (bytes.size() > kMaxScriptFileBytes || file.error() != QFileDevice::NoError) {
+        emit scriptLog(failure);
+        return;
+    }
+    emit scriptLoaded(QString::fromUtf8(bytes));
+    emit scriptLog(tr("脚本已导入"));
+}
+
+void WorkbenchManager::saveScript(QUrl url, QString source)
+{
+    const QByteArray bytes = source.toUtf8();
+    QSaveFile file(url.isLocalFile() ? url.toLocalFile() : QString());
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        emit scriptLog(tr("保存失败：") + file.errorString());
+        return;
+    }
+    emit scriptLog(tr("脚本已保存"));
+}
+
+void WorkbenchManager::setConnection(bool connected, bool canFd, int channel)
+{
+    if (!connected || canFd != this->canFd || channel != this->channel) {
+        scriptTimer->stop();
+        if (scriptRunning) {
+            scriptRunning = false;
+            emit stateChanged();
+            emit scriptLog(tr("脚本已停止（已入队报文可能仍会发送）"));
+        }
+        uds.end(UdsIsoTpClient::Sentence::ConnectionChanged);
+    }
+    this->connected = connected;
+    this->canFd = canFd;
+    this->channel = channel;
+}
+
+void WorkbenchManager::handleTransmitStopped()
+{
+    if (scriptRunning) {
+        stopScript();
+        emit scriptLog(tr("USB 发送已停止，脚本已终止"));
+    }
+    uds.end(UdsIsoTpClient::Sentence::TransmitStopped);
+}
+
+void WorkbenchManager::receiveFrames(const QList<CanFrame> &frames)
+{
+    uds.receiveFrames(frames, channel);
+}
+
+bool WorkbenchManager::request(QString tx, QString rx, bool extended, QString payload, int timeoutMs)
+{
+    if (uds.busy() || scriptRunning) {
+        emit udsLog(tr("请先停止当前脚本或诊断"));
+        return false;
+    }
+    if (!connected || canFd) {
+        emit udsLog(tr("请连接经典 CAN 模式；当前支持普通寻址 ISO-TP"));
+        return false;
+    }
+    UdsIsoTpClient::Request parsed;
+    if (!UdsIsoTpClient::validate(tx, rx, extended, payload, timeoutMs, parsed)) {
+        emit udsLog(tr("参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时"));
+        return false;
+    }
+    return uds.start(parsed);
+}
+
+void WorkbenchManager::cancelRequest()
+{
+    uds.end(UdsIsoTpClient::Sentence::Cancelled);
+}
+
+QString WorkbenchManager::udsSentence(UdsIsoTpClient::Sentence sentence, const QByteArray &bytes, int nrc) const
+{
+    using S = UdsIsoTpClient::Sentence;
+    switch (sentence) {
+    case S::Request:
+        return tr("请求：") + workbench::hexPairs(bytes);
+    case S::ResponsePending:
+        return tr("7F / 78：ECU 正在处理，继续等待");
+    case S::IgnoredNegative:
+        return tr("忽略不匹配的负响应");
+    case S::IgnoredEcho:
+        return tr("忽略 DID / 子功能不匹配的响应");
+    case S::IgnoredService:
+        return tr("忽略服务 ID 不匹配的响应");
+    case S::PositiveResponse:
+        return tr("正响应：") + workbench::hexPairs(bytes);
+    case S::NegativeResponse:
+        return tr("负响应 NRC=0x%1：%2").arg(nrc, 2, 16, QLatin1Char('0')).arg(workbench::hexPairs(bytes));
+    case S::SendFailed:
+        return tr("发送失败");
+    case S::FlowControlLength:
+        return tr("流控帧长度错误");
+    case S::FlowControlWaitLimit:
+        return tr("流控等待次数超限");
+    case S::FlowControlRefused:
+        return tr("ECU 拒绝传输 / 无效流控状态");
+    case S::InvalidStMin:
+        return tr("无效 STmin");
+    case S::SingleFrameError:
+        return tr("单帧长度 / 接收状态错误");
+    case S::FirstFrameError:
+        return tr("首帧长度 / 接收状态错误");
+    case S::InvalidLength:
+        return tr("无效 ISO-TP 消息长度");
+    case S::ConsecutiveFrameError:
+        return tr("连续帧序号 / 长度错误");
+    case S::Timeout:
+        return tr("超时：未收到预期响应 / 流控帧");
+    case S::TransactionLimit:
+        return tr("诊断事务超过总时限（60 秒）");
+    case S::Cancelled:
+        return tr("诊断已取消（已发送的请求无法撤回）");
+    case S::ConnectionChanged:
+        return tr("连接状态改变，诊断已终止");
+    case S::TransmitStopped:
+        return tr("USB 发送已停止，诊断已终止");
+    }
+    return QString();
+}
