@@ -127,6 +127,34 @@ PaletteRoot {
             compare(Harness.openedUrls, ["https://example.invalid/"])
         }
 
+        function test_children_swap_to_recording_fakes_and_back() {
+            var realProxy = UsbBackend.proxyModel
+            var realModel = UsbBackend.model
+            UsbBackend.proxyModel = UsbBackend.fakeProxy
+            UsbBackend.model = UsbBackend.fakeLiveModel
+            UsbBackend.proxyModel.setSearchText("12")
+            UsbBackend.proxyModel.setFakeResult("applyIdFilter", "refused")
+            compare(UsbBackend.proxyModel.applyIdFilter("x", true), "refused")
+            UsbBackend.model.historyBusy = true
+            UsbBackend.model.showLatest()
+            compare(UsbBackend.fakeProxy.lastArgs("setSearchText"), ["12"])
+            compare(UsbBackend.fakeLiveModel.callNames(), ["showLatest"])
+            compare(Harness.journal, ["UsbBackend.proxyModel.setSearchText", "UsbBackend.proxyModel.applyIdFilter",
+                                      "UsbBackend.model.showLatest"])
+            Harness.resetAll()
+            verify(UsbBackend.proxyModel === realProxy, "reset puts the real proxy back")
+            verify(UsbBackend.model === realModel)
+            compare(UsbBackend.fakeLiveModel.historyBusy, false)
+            compare(UsbBackend.fakeProxy.applyIdFilter("x", true), "")
+        }
+
+        function test_paused_is_a_property_written_through_setPaused() {
+            UsbBackend.isPaused = true
+            verify(UsbBackend.isPaused)
+            compare(UsbBackend.callNames(), ["setPaused"])
+            compare(UsbBackend.lastArgs("setPaused"), [true])
+        }
+
         function test_palette_follows_the_theme() {
             window.currentTheme = 0
             compare(window.bgColor, "#1e1e1e")

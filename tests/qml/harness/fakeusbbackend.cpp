@@ -5,6 +5,8 @@
 #include "fakecanstatistics.h"
 #include "fakedatarecorder.h"
 #include "fakedatareplayer.h"
+#include "fakefilterproxy.h"
+#include "fakelivemodel.h"
 
 FakeUsbBackend::FakeUsbBackend(QObject *parent)
     : FakeBackend(QStringLiteral("UsbBackend"), parent),
@@ -12,7 +14,13 @@ FakeUsbBackend::FakeUsbBackend(QObject *parent)
       m_proxyModel(new CanFilterProxyModel(this)),
       m_stats(new FakeCanStatistics(this)),
       m_recorder(new FakeDataRecorder(this)),
-      m_replayer(new FakeDataReplayer(this))
+      m_replayer(new FakeDataReplayer(this)),
+      m_fakeProxy(new FakeFilterProxy(this)),
+      m_fakeLiveModel(new FakeLiveModel(this)),
+      m_proxyShown(m_proxyModel),
+      m_modelShown(m_model),
+      m_statsShown(m_stats),
+      m_recorderShown(m_recorder)
 {
     qRegisterMetaType<CanFrame>();
     qRegisterMetaType<QList<CanFrame>>();
@@ -22,6 +30,40 @@ FakeUsbBackend::FakeUsbBackend(QObject *parent)
     m_stats->takeDefaults();
     m_recorder->takeDefaults();
     m_replayer->takeDefaults();
+    m_fakeProxy->takeDefaults();
+    m_fakeLiveModel->takeDefaults();
+}
+
+void FakeUsbBackend::setProxyModelObject(QObject *object)
+{
+    if (m_proxyShown == object)
+        return;
+    m_proxyShown = object;
+    emit proxyModelChanged();
+}
+
+void FakeUsbBackend::setModelObject(QObject *object)
+{
+    if (m_modelShown == object)
+        return;
+    m_modelShown = object;
+    emit modelChanged();
+}
+
+void FakeUsbBackend::setStatsObject(QObject *object)
+{
+    if (m_statsShown == object)
+        return;
+    m_statsShown = object;
+    emit statsChanged();
+}
+
+void FakeUsbBackend::setRecorderObject(QObject *object)
+{
+    if (m_recorderShown == object)
+        return;
+    m_recorderShown = object;
+    emit recorderChanged();
 }
 
 FakeUsbBackend::~FakeUsbBackend() = default;
@@ -244,5 +286,7 @@ void FakeUsbBackend::resetChildren()
     m_stats->resetFake();
     m_recorder->resetFake();
     m_replayer->resetFake();
+    m_fakeProxy->resetFake();
+    m_fakeLiveModel->resetFake();
     m_model->clear();
 }

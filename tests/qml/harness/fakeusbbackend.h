@@ -14,30 +14,42 @@ class CanMessageModel;
 class FakeCanStatistics;
 class FakeDataRecorder;
 class FakeDataReplayer;
+class FakeFilterProxy;
+class FakeLiveModel;
 
 Q_MOC_INCLUDE("canmessagemodel.h")
 Q_MOC_INCLUDE("canfilterproxymodel.h")
 Q_MOC_INCLUDE("fakecanstatistics.h")
 Q_MOC_INCLUDE("fakedatarecorder.h")
 Q_MOC_INCLUDE("fakedatareplayer.h")
+Q_MOC_INCLUDE("fakefilterproxy.h")
+Q_MOC_INCLUDE("fakelivemodel.h")
 
 // Stands for BrivetManager ("UsbBackend") with its whole QML surface. The live trace and
 // the filter proxy are the real models (the proxy over the live model, as after start-up);
 // statistics, recorder and replayer are fakes. Every state property is writable for the
 // tests and emits the real notify signal; every invokable is logged and answers its
 // configured result (false, 0 or empty unless set).
+//
+// The children `model`, `proxyModel`, `stats` and `recorder` can be swapped from a test
+// (`UsbBackend.proxyModel = UsbBackend.fakeProxy`), so a page can be run over the real
+// models or over the recording fakes; a reset puts the originals back. `isPaused` has the
+// real shape: a property written through setPaused (a logged call) and an invokable reader.
 class FakeUsbBackend : public FakeBackend
 {
     Q_OBJECT
     Q_PROPERTY(bool isConnected MEMBER m_isConnected NOTIFY connectionStateChanged)
     Q_PROPERTY(bool baudScanning MEMBER m_baudScanning NOTIFY baudScanningChanged)
-    Q_PROPERTY(bool isPaused MEMBER m_isPaused NOTIFY isPausedChanged)
-    Q_PROPERTY(CanFilterProxyModel *proxyModel READ proxyModel CONSTANT)
+    Q_PROPERTY(bool isPaused READ isPaused WRITE setPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(QObject *proxyModel READ proxyModelObject WRITE setProxyModelObject NOTIFY proxyModelChanged)
     Q_PROPERTY(QString deviceVersion MEMBER m_deviceVersion NOTIFY deviceVersionChanged)
-    Q_PROPERTY(CanMessageModel *model READ model CONSTANT)
-    Q_PROPERTY(FakeDataRecorder *recorder READ recorder CONSTANT)
+    Q_PROPERTY(QObject *model READ modelObject WRITE setModelObject NOTIFY modelChanged)
+    Q_PROPERTY(QObject *recorder READ recorderObject WRITE setRecorderObject NOTIFY recorderChanged)
     Q_PROPERTY(FakeDataReplayer *replayer READ replayer CONSTANT)
-    Q_PROPERTY(FakeCanStatistics *stats READ statistics CONSTANT)
+    Q_PROPERTY(QObject *stats READ statsObject WRITE setStatsObject NOTIFY statsChanged)
+    // Recording stand-ins for the swappable children (test helpers).
+    Q_PROPERTY(FakeFilterProxy *fakeProxy READ fakeProxy CONSTANT)
+    Q_PROPERTY(FakeLiveModel *fakeLiveModel READ fakeLiveModel CONSTANT)
     Q_PROPERTY(bool isCanFd MEMBER m_isCanFd NOTIFY canfdStatusChanged)
     Q_PROPERTY(QString canfdStatusStr MEMBER m_canfdStatusStr NOTIFY canfdStatusChanged)
     Q_PROPERTY(bool isBurstSending MEMBER m_isBurstSending NOTIFY burstSendingStateChanged)
@@ -57,11 +69,24 @@ public:
     explicit FakeUsbBackend(QObject *parent = nullptr);
     ~FakeUsbBackend() override;
 
+    // The original children, whatever a test has swapped in.
     CanFilterProxyModel *proxyModel() const { return m_proxyModel; }
     CanMessageModel *model() const { return m_model; }
     FakeDataRecorder *recorder() const { return m_recorder; }
     FakeDataReplayer *replayer() const { return m_replayer; }
     FakeCanStatistics *statistics() const { return m_stats; }
+    FakeFilterProxy *fakeProxy() const { return m_fakeProxy; }
+    FakeLiveModel *fakeLiveModel() const { return m_fakeLiveModel; }
+
+    // What the properties show now.
+    QObject *proxyModelObject() const { return m_proxyShown; }
+    void setProxyModelObject(QObject *object);
+    QObject *modelObject() const { return m_modelShown; }
+    void setModelObject(QObject *object);
+    QObject *statsObject() const { return m_statsShown; }
+    void setStatsObject(QObject *object);
+    QObject *recorderObject() const { return m_recorderShown; }
+    void setRecorderObject(QObject *object);
 
     quint64 sessionHandle() const { return m_sessionHandle; }
     void setSessionHandle(qulonglong handle) { m_sessionHandle = handle; }
@@ -91,6 +116,8 @@ public:
     Q_INVOKABLE bool cancelFdBaudScan();
     Q_INVOKABLE void finishBaudScanAfterDisplay(int resultToken);
     Q_INVOKABLE void setPaused(bool paused);
+    // Also the property's reader, as in the real object.
+    Q_INVOKABLE bool isPaused() const { return m_isPaused; }
     Q_INVOKABLE void clearData();
     Q_INVOKABLE bool executeSingleSend(QString idHex, bool isExt, bool isRtr, int dlc, QString dataHex, bool incId,
                                        bool incData, int stepIndex, bool isBrs = false);
@@ -145,6 +172,10 @@ signals:
     void sequenceFinished();
     void terminalResistorChanged(bool enabled);
     void canDiagnosticStatusChanged();
+    void proxyModelChanged();
+    void modelChanged();
+    void statsChanged();
+    void recorderChanged();
 
 protected:
     void resetChildren() override;
@@ -155,6 +186,12 @@ private:
     FakeCanStatistics *m_stats = nullptr;
     FakeDataRecorder *m_recorder = nullptr;
     FakeDataReplayer *m_replayer = nullptr;
+    FakeFilterProxy *m_fakeProxy = nullptr;
+    FakeLiveModel *m_fakeLiveModel = nullptr;
+    QObject *m_proxyShown = nullptr;
+    QObject *m_modelShown = nullptr;
+    QObject *m_statsShown = nullptr;
+    QObject *m_recorderShown = nullptr;
 
     bool m_isConnected = false;
     bool m_baudScanning = false;

@@ -22,6 +22,10 @@
 //              Harness.journal (["UsbBackend.setPaused", "FileManager.importData", ...])
 //   - frames:  UsbBackend.fakeReceiveFrames([{canId: 0x123, data: "11 22"}]) fills the
 //              live model (UsbBackend.model, UsbBackend.proxyModel) at once
+//   - children: UsbBackend.proxyModel = UsbBackend.fakeProxy (logs setSearchText, ...,
+//              applyIdFilter answers its result), UsbBackend.model = UsbBackend.fakeLiveModel
+//              (writable history figures, logged paging calls); stats and recorder can be
+//              swapped too; Harness.resetAll() puts the real children back
 //   - language: Harness.setLanguage(1) writes AppConfig.language, installs the English
 //              catalogue and retranslates; Harness.setLanguage(0) goes back
 //   - absence: Harness.hideContextProperty("UsbBackend") / restoreContextProperty(...)
