@@ -79,6 +79,15 @@ QVariantMap errorMap(const QString &text)
     return m;
 }
 
+// A refusal of the rules themselves, before anything reaches the adapter: "rule" names the
+// bad rule (1-based), 0 the rule count, so the editor keeps what the user typed.
+QVariantMap ruleRefusal(const QString &text, int rule)
+{
+    QVariantMap map = errorMap(text);
+    map.insert(QStringLiteral("rule"), rule);
+    return map;
+}
+
 // One receive read in ring order, as the trace, the recorder and the statistics take it.
 QList<CanFrame> framesFromRecords(const BRIVET_FrameDetail *records, uint32_t count)
 {
@@ -1496,7 +1505,7 @@ QVariantMap BrivetManager::applyHardwareFilter(bool whitelist, QVariantList rule
     std::memset(&record, 0, sizeof record);
     if (whitelist) {
         if (rules.isEmpty() || rules.size() > BRIVET_MAX_FILTER_RULES)
-            return errorMap(tr("白名单规则数量无效"));
+            return ruleRefusal(tr("白名单规则数量无效"), 0);
         record.enabled = 1;
         record.ruleCount = uint32_t(rules.size());
         for (qsizetype i = 0; i < rules.size(); ++i) {
@@ -1508,7 +1517,7 @@ QVariantMap BrivetManager::applyHardwareFilter(bool whitelist, QVariantList rule
             const uint id = m.value(QStringLiteral("canId")).toString().trimmed().toUInt(&idOk, 16);
             const uint mask = m.value(QStringLiteral("mask")).toString().trimmed().toUInt(&maskOk, 16);
             if (!idOk || !maskOk || std::max(id, mask) > limit)
-                return errorMap(tr("第 %1 条规则的 CAN ID 或掩码无效").arg(i + 1));
+                return ruleRefusal(tr("第 %1 条规则的 CAN ID 或掩码无效").arg(i + 1), int(i + 1));
             record.rules[i] = BRIVET_FilterRule{extended ? 1u : 0u, id, mask};
         }
     }

@@ -342,35 +342,40 @@ private slots:
         QTest::addColumn<bool>("whitelist");
         QTest::addColumn<QVariantList>("rules");
         QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::addColumn<int>("rule");      // the refusal's bad rule, 0 the count; -1 none
         QVariantList nine;
         for (int i = 0; i < 9; ++i)
             nine << rule(false, "1", "7FF");
-        QTest::addRow("no rules") << true << QVariantList{} << "白名单规则数量无效";
-        QTest::addRow("nine rules") << true << nine << "白名单规则数量无效";
-        QTest::addRow("standard 7FF") << true << QVariantList{rule(false, "7FF", "7FF")} << "";
-        QTest::addRow("standard 800") << true << QVariantList{rule(false, "800", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效";
-        QTest::addRow("extended 1FFFFFFF") << true << QVariantList{rule(true, "1FFFFFFF", "1FFFFFFF")} << "";
-        QTest::addRow("blanks and 0x") << true << QVariantList{rule(false, " 1a3 ", "0x7ff")} << "";
-        QTest::addRow("empty") << true << QVariantList{rule(false, "", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效";
-        QTest::addRow("not hex") << true << QVariantList{rule(false, "G1", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效";
+        QTest::addRow("no rules") << true << QVariantList{} << "白名单规则数量无效" << 0;
+        QTest::addRow("nine rules") << true << nine << "白名单规则数量无效" << 0;
+        QTest::addRow("standard 7FF") << true << QVariantList{rule(false, "7FF", "7FF")} << "" << -1;
+        QTest::addRow("standard 800") << true << QVariantList{rule(false, "800", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效" << 1;
+        QTest::addRow("extended 1FFFFFFF") << true << QVariantList{rule(true, "1FFFFFFF", "1FFFFFFF")} << "" << -1;
+        QTest::addRow("blanks and 0x") << true << QVariantList{rule(false, " 1a3 ", "0x7ff")} << "" << -1;
+        QTest::addRow("empty") << true << QVariantList{rule(false, "", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效" << 1;
+        QTest::addRow("not hex") << true << QVariantList{rule(false, "G1", "7FF")} << "第 1 条规则的 CAN ID 或掩码无效" << 1;
         QTest::addRow("beyond 32 bits") << true << QVariantList{rule(true, "100000000", "1")}
-                                        << "第 1 条规则的 CAN ID 或掩码无效";
+                                        << "第 1 条规则的 CAN ID 或掩码无效" << 1;
         QTest::addRow("second of three") << true
                                          << QVariantList{rule(false, "1", "7FF"), rule(false, "1", "FFFF"),
                                                          rule(false, "2", "7FF")}
-                                         << "第 2 条规则的 CAN ID 或掩码无效";
-        QTest::addRow("off ignores the rules") << false << QVariantList{QStringLiteral("garbage")} << "";
+                                         << "第 2 条规则的 CAN ID 或掩码无效" << 2;
+        QTest::addRow("off ignores the rules") << false << QVariantList{QStringLiteral("garbage")} << "" << -1;
     }
     void applyValidation()
     {
         QFETCH(bool, whitelist);
         QFETCH(QVariantList, rules);
         QFETCH(QString, error);
+        QFETCH(int, rule);
         ManagerRig rig;
         rig.connectClassic();
         rig.fake.calls.clear();
         const QVariantMap r = rig.m->applyHardwareFilter(whitelist, rules);
         QCOMPARE(r.value("error").toString(), error);
+        QCOMPARE(r.contains("rule"), rule >= 0);
+        if (rule >= 0)
+            QCOMPARE(r.value("rule").toInt(), rule);
         QCOMPARE(rig.fake.count("SetHardwareFilter"), error.isEmpty() ? 1 : 0);
         if (error.isEmpty())
             QCOMPARE(r.value("whitelist").toBool(), whitelist);
@@ -402,7 +407,9 @@ private slots:
         QCOMPARE(rig.fake.filterChannel, 0u);
         QCOMPARE(rig.fake.filterTimeout, 400);
         rig.fake.setFilterResult = BRIVET_E_IO;
-        QCOMPARE(rig.m->applyHardwareFilter(false, {}).value("error").toString(), QStringLiteral("无法设置硬件滤波（-6）"));
+        const QVariantMap failed = rig.m->applyHardwareFilter(false, {});
+        QCOMPARE(failed.value("error").toString(), QStringLiteral("无法设置硬件滤波（-6）"));
+        QVERIFY2(!failed.contains("rule"), "an adapter failure is no rule refusal");
     }
 
     void readMapping()
