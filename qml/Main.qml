@@ -999,6 +999,7 @@ ApplicationWindow {
         id: releaseNotesPopup
         objectName: "releaseNotesPopup"
         width: 400
+        height: Math.min(implicitHeight, window.height - 40)
 
         // Newest first; each line is its own translatable text.
         readonly property var entries: [
@@ -1028,40 +1029,55 @@ ApplicationWindow {
                 popup: releaseNotesPopup
                 closeObjectName: "releaseNotesClose"
             }
-            ColumnLayout {
+            // As high as the notes, but never taller than the window: the rest scrolls.
+            Flickable {
+                id: notesFlick
+                objectName: "releaseNotesScroll"
                 Layout.fillWidth: true
-                Layout.margins: 20
-                spacing: 14
-                Text {
-                    objectName: "releaseNotesCurrentVersion"
-                    Layout.fillWidth: true
-                    text: qsTr("当前版本 v%1").arg(Qt.application.version)
-                    font.pixelSize: 13
-                    color: window.txColor
-                }
-                Repeater {
-                    model: releaseNotesPopup.entries
-                    delegate: ColumnLayout {
-                        required property int index
-                        required property var modelData
-                        objectName: "releaseNote" + index
+                Layout.fillHeight: true
+                implicitHeight: notesBody.implicitHeight + 40
+                contentHeight: notesBody.implicitHeight + 40
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: WorkbenchScrollBar {}
+
+                ColumnLayout {
+                    id: notesBody
+                    x: 20
+                    y: 20
+                    width: notesFlick.width - 40
+                    spacing: 14
+                    Text {
+                        objectName: "releaseNotesCurrentVersion"
                         Layout.fillWidth: true
-                        spacing: 4
-                        Text {
-                            objectName: "releaseNoteVersion"
-                            text: modelData.version
-                            font.pixelSize: 14
-                            font.bold: true
-                            color: window.textColor
-                        }
-                        Text {
-                            objectName: "releaseNoteText"
+                        text: qsTr("当前版本 v%1").arg(Qt.application.version)
+                        font.pixelSize: 13
+                        color: window.txColor
+                    }
+                    Repeater {
+                        model: releaseNotesPopup.entries
+                        delegate: ColumnLayout {
+                            required property int index
+                            required property var modelData
+                            objectName: "releaseNote" + index
                             Layout.fillWidth: true
-                            text: modelData.lines.join("\n")
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            color: window.textColor
-                            wrapMode: Text.Wrap
+                            spacing: 4
+                            Text {
+                                objectName: "releaseNoteVersion"
+                                text: modelData.version
+                                font.pixelSize: 14
+                                font.bold: true
+                                color: window.textColor
+                            }
+                            Text {
+                                objectName: "releaseNoteText"
+                                Layout.fillWidth: true
+                                text: modelData.lines.join("\n")
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                color: window.textColor
+                                wrapMode: Text.Wrap
+                            }
                         }
                     }
                 }

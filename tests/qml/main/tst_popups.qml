@@ -497,6 +497,20 @@ TestCase {
         AppConfig.language = 0
     }
 
+    function test_releaseNotesFitASmallWindow() {
+        AppConfig.language = 1
+        win.height = win.minimumHeight
+        const popup = openPopup("releaseNotesPopup")
+        verify(popup.implicitHeight > win.height - 40, "the English notes are taller than the room")
+        compare(popup.height, win.height - 40)
+        const scroll = popupItem("releaseNotesPopup", "releaseNotesScroll")
+        verify(scroll.contentHeight > scroll.height)
+        const last = popupItem("releaseNotesPopup", "releaseNote4")
+        scroll.contentY = scroll.contentHeight - scroll.height
+        verify(last.mapToItem(scroll, 0, last.height).y <= scroll.height, "the last note scrolls into view")
+        AppConfig.language = 0
+    }
+
     function clickLink(label) {
         // Find a point over the link text and click it.
         for (let x = 1; x < label.width; x += 3) {

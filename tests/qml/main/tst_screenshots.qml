@@ -101,6 +101,11 @@ TestCase {
         win.leftPanelExpanded = false
         tryCompare(item("sideMenu"), "width", 0)
         save(win.contentItem, "main-zh-collapsed")
+        AppConfig.language = 1
+        const notes = item("releaseNotesPopup")
+        notes.open()
+        tryVerify(function () { return notes.opened })
+        save(win.contentItem, "popup-release-notes-en-narrow")
     }
 
     function popupScenes() {
