@@ -248,18 +248,22 @@ private:
             frame.isBrs = m.flags & (1u << 13);
             frame.isEsi = m.flags & (1u << 14);
             dataOffset = sizeof(Blf::CanFdMessage64);
-            if (m.extDataOffset != 0) {
+            // The data end at the extended data when there are some, else at the object's end.
+            const bool extended = m.extDataOffset != 0;
+            if (extended) {
                 const qsizetype cut = qsizetype(m.extDataOffset) - headerSize;
                 if (cut < qsizetype(sizeof(Blf::CanFdMessage64)) || cut > bodySize)
                     return false;
                 bodySize = cut;
-                const qsizetype wanted = dataOffset + available;
-                if (bodySize < wanted) {
-                    padded = QByteArray(body, bodySize);
-                    padded.append(QByteArray(wanted - bodySize, '\0'));
-                    body = padded.constData();
-                    bodySize = wanted;
-                }
+            }
+            // Loggers write objects that hold fewer data bytes than they declare valid; the
+            // format's own tools read the missing ones as zeros, and so does this reader.
+            const qsizetype wanted = dataOffset + available;
+            if (bodySize < wanted && (extended || Dlc::isFdLength(int(available)))) {
+                padded = QByteArray(body, bodySize);
+                padded.append(QByteArray(wanted - bodySize, '\0'));
+                body = padded.constData();
+                bodySize = wanted;
             }
             break;
         }

@@ -334,6 +334,20 @@ private slots:
             body[14] = 12;      // only 12 valid
             QTest::addRow("FD code 10 with 12 valid bytes") << file(container(object(100, body))) << inner;
         }
+        {
+            // CAN_FD_MESSAGE_64 shorter than its fixed part, or declaring a length that is
+            // no CAN FD length and holding fewer bytes.
+            QByteArray body(40 + 8, '\0');
+            body[0] = 1;
+            body[1] = 15;
+            body[2] = 64;
+            qToLittleEndian<quint32>(1u << 12, body.data() + 12);
+            QTest::addRow("type 101 short of its fixed part") << file(container(object(101, body.left(39)))) << inner;
+            body[1] = 8;
+            body[2] = 10;
+            QTest::addRow("type 101 holding fewer than 10 declared bytes")
+                << file(container(object(101, body.left(40 + 4)))) << inner;
+        }
         QTest::addRow("frame limit") << file(container(kOne + kOne + kOne + kOne)) << inner;
     }
     void malformed()
@@ -393,6 +407,18 @@ private slots:
             CanFrame padded = fd;
             padded.data = QByteArray(4, '\x5A') + QByteArray(8, '\0');
             QTest::addRow("type 101 with an ext-data offset") << file(container(object(101, cut))) << padded;
+            // As a logger writes it: 64 valid bytes declared, 8 held; the rest read as zeros.
+            QByteArray held(40 + 8, '\0');
+            held[0] = 1;
+            held[1] = 15;
+            held[2] = 64;
+            qToLittleEndian<quint32>(0x123, held.data() + 4);
+            qToLittleEndian<quint32>(1u << 12, held.data() + 12);
+            std::memset(held.data() + 40, 0x5A, 8);
+            CanFrame fd64 = frame(0, 0x123, QByteArray(8, '\x5A') + QByteArray(56, '\0'));
+            fd64.isFd = true;
+            fd64.rawDlc = 15;
+            QTest::addRow("type 101 holding fewer bytes than declared") << file(container(object(101, held))) << fd64;
         }
     }
     void accepted()
