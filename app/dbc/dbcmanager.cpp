@@ -1,0 +1,470 @@
+#include "dbcmanager.h"
+
+#include "dbcbits.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMetaMethod>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTextStream>
+#include <QVarLengthArray>
+
+namespace {
+
+// Map keys and fixed texts, built once: a busy bus makes thousands of rows a second.
+struct Keys
+{
+    const QString id = QStringLiteral("id");
+    const QString idHex = QStringLiteral("idHex");
+    const QString name = QStringLiteral("name");
+    const QString dlc = QStringLiteral("dlc");
+    const QString isExtended = QStringLiteral("isExtended");
+    const QString comment = QStringLiteral("comment");
+    const QString transmitter = QStringLiteral("transmitter");
+    const QString signalCount = QStringLiteral("signalCount");
+    const QString startBit = QStringLiteral("startBit");
+    const QString length = QStringLiteral("length");
+    const QString byteOrder = QStringLiteral("byteOrder");
+    const QString isSigned = QStringLiteral("signed");
+    const QString factor = QStringLiteral("factor");
+    const QString offset = QStringLiteral("offset");
+    const QString minimum = QStringLiteral("minimum");
+    const QString maximum = QStringLiteral("maximum");
+    const QString unit = QStringLiteral("unit");
+    const QString value = QStringLiteral("value");
+    const QString rawValue = QStringLiteral("rawValue");
+    const QString time = QStringLiteral("time");
+    const QString dir = QStringLiteral("dir");
+    const QString ch = QStringLiteral("ch");
+    const QString canId = QStringLiteral("canId");
+    const QString type = QStringLiteral("type");
+    const QString format = QStringLiteral("format");
+    const QString data = QStringLiteral("data");
+    const QString decoded = QStringLiteral("decoded");
+    const QString isFd = QStringLiteral("isFd");
+    const QString rx = QStringLiteral("Rx");
+    const QString can = QStringLiteral("CAN");
+    const QString canFd = QStringLiteral("CAN-FD");
+};
+
+const Keys &keys()
+{
+    static const Keys k;
+    return k;
+}
+
+// Source texts of "CanFrameDisplay"; the rows carry them untranslated.
+const char *const kExtendedType = QT_TRANSLATE_NOOP("CanFrameDisplay", "扩展帧");
+const char *const kStandardType = QT_TRANSLATE_NOOP("CanFrameDisplay", "标准帧");
+
+const QString &typeText(bool extended)
+{
+    static const QString ext = QString::fromUtf8(kExtendedType);
+    static const QString std = QString::fromUtf8(kStandardType);
+    return extended ? ext : std;
+}
+
+QString csvField(const QVariant &value)
+{
+    QString text = value.toString();
+    text.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// The data text of a send row: white space anywhere, then exactly two hex digits per byte.
+bool dataFitsDlc(const QString &data, int dlc)
+{
+    int digits = 0;
+    for (QChar c : data) {
+        if (c.isSpace())
+            continue;
+        if (!isHexDigit(c))
+            return false;
+        ++digits;
+    }
+    return digits == 2 * dlc;
+}
+
+} // namespace
+
+DbcManager::DbcManager(QObject *parent)
+    : QObject(parent)
+{
+    sendTimer.setSingleShot(true);
+    sendTimer.setTimerType(Qt::PreciseTimer);
+    connect(&sendTimer, &QTimer::timeout, this, &DbcManager::sendNext);
+}
+
+DbcManager::~DbcManager() = default;
+
+QString DbcManager::fileName() const
+{
+    return filePath.isEmpty() ? QString() : QFileInfo(filePath).fileName();
+}
+
+// ---- Loading and lists -------------------------------------------------------------
+
+bool DbcManager::loadDbc(const QString &path)
+{
+    const QUrl url(path);
+    const QString localPath = url.isLocalFile() ? url.toLocalFile() : path;
+    DbcParser fresh;
+    if (!fresh.load(localPath)) {
+        emit operationMessage(tr("加载失败：文件无法读取或不包含有效 DBC 消息"));
+        return false;
+    }
+    stopSending();
+    parser = std::move(fresh);
+    rebuildPlans();
+    filePath = localPath;
+    loaded = true;
+    emit loadedChanged();
+    emit filePathChanged();
+    emit dbcLoaded();
+    qDebug().noquote() << "DbcManager加载成功:" << localPath;
+    return true;
+}
+
+void DbcManager::clearDbc()
+{
+    stopSending();
+    parser.clear();
+    rebuildPlans();
+    filePath.clear();
+    loaded = false;
+    emit loadedChanged();
+    emit filePathChanged();
+    emit dbcCleared();
+}
+
+void DbcManager::rebuildPlans()
+{
+    plans.clear();
+    plans.reserve(parser.messagesById.size());
+    for (const DbcMessage &message : std::as_const(parser.messagesById)) {
+        DecodePlan plan;
+        plan.name = message.name;
+        plan.dlc = message.dlc;
+        plan.isExtended = message.isExtended;
+        plan.signalList.reserve(message.signalOrder.size());
+        for (const QString &name : message.signalOrder)
+            plan.signalList.append(message.signalsByName.value(name));
+        plans.insert(message.id, plan);
+    }
+}
+
+QVariantList DbcManager::messages() const
+{
+    const Keys &k = keys();
+    QVariantList list;
+    list.reserve(parser.messageOrder.size());
+    for (quint32 id : parser.messageOrder) {
+        const DbcMessage *m = parser.message(id);
+        if (!m)
+            continue;
+        QVariantMap map;
+        map.insert(k.id, uint(m->id));
+        map.insert(k.idHex, QStringLiteral("0x%1").arg(m->id, 0, 16).toUpper());
+        map.insert(k.name, m->name);
+        map.insert(k.dlc, int(m->dlc));
+        map.insert(k.isExtended, m->isExtended);
+        map.insert(k.comment, m->comment);
+        map.insert(k.transmitter, m->transmitter);
+        map.insert(k.signalCount, qint64(m->signalsByName.size()));
+        list.append(map);
+    }
+    return list;
+}
+
+QVariantList DbcManager::signalMap(uint canId) const
+{
+    const Keys &k = keys();
+    QVariantList list;
+    const DbcMessage *m = parser.message(canId);
+    if (!m)
+        return list;
+    list.reserve(m->signalOrder.size());
+    for (const QString &name : m->signalOrder) {
+        const DbcSignal s = m->signalsByName.value(name);
+        QVariantMap map;
+        map.insert(k.name, s.name);
+        map.insert(k.startBit, int(s.startBit));
+        map.insert(k.length, int(s.length));
+        map.insert(k.byteOrder, int(s.byteOrder));
+        map.insert(k.isSigned, s.isSigned);
+        map.insert(k.factor, s.factor);
+        map.insert(k.offset, s.offset);
+        map.insert(k.minimum, s.minimum);
+        map.insert(k.maximum, s.maximum);
+        map.insert(k.unit, s.unit);
+        map.insert(k.comment, s.comment);
+        list.append(map);
+    }
+    return list;
+}
+
+QString DbcManager::messageName(uint canId) const
+{
+    const DbcMessage *m = parser.message(canId);
+    return m ? m->name : QString();
+}
+
+// ---- Decoding ------------------------------------------------------------------------
+
+quint64 DbcManager::extractIntel(const QByteArray &data, int startBit, int length) const
+{
+    return DbcBits::extractIntel(reinterpret_cast<const uchar *>(data.constData()), data.size(), startBit, length);
+}
+
+quint64 DbcManager::extractMotorola(const QByteArray &data, int startBit, int length) const
+{
+    return DbcBits::extractMotorola(reinterpret_cast<const uchar *>(data.constData()), data.size(), startBit, length);
+}
+
+qint64 DbcManager::signExtend(quint64 raw, int length) const
+{
+    return DbcBits::signExtend(raw, length);
+}
+
+void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qint64 size = data.size();
+    for (const DbcSignal &s : plan.signalList) {
+        const quint64 raw = s.byteOrder == 1 ? DbcBits::extractIntel(bytes, size, s.startBit, s.length)
+                                             : DbcBits::extractMotorola(bytes, size, s.startBit, s.length);
+        const double number = s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw);
+        out->raw = raw;
+        out->value = number * s.factor + s.offset;
+        ++out;
+    }
+}
+
+QVariantList DbcManager::decodeFrame(uint canId, const QByteArray &data) const
+{
+    QVariantList list;
+    if (!loaded)
+        return list;
+    const auto it = plans.constFind(canId);
+    if (it == plans.cend())
+        return list;
+    QVarLengthArray<DecodedValue, 32> values(it->signalList.size());
+    decodeValues(*it, data, values.data());
+    const Keys &k = keys();
+    list.reserve(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const DbcSignal &s = it->signalList.at(i);
+        QVariantMap map;
+        map.insert(k.name, s.name);
+        map.insert(k.value, values[i].value);
+        map.insert(k.unit, s.unit);
+        map.insert(k.rawValue, qulonglong(values[i].raw));
+        list.append(map);
+    }
+    return list;
+}
+
+bool DbcManager::signalValuesWanted() const
+{
+    static const QMetaMethod updated = QMetaMethod::fromSignal(&DbcManager::signalValueUpdated);
+    return isSignalConnected(updated);
+}
+
+void DbcManager::emitSignalValues(uint canId, const DecodePlan &plan, const DecodedValue *values,
+                                  qulonglong timestamp)
+{
+    for (qsizetype i = 0; i < plan.signalList.size(); ++i) {
+        const DbcSignal &s = plan.signalList.at(i);
+        emit signalValueUpdated(canId, s.name, values[i].value, s.unit, timestamp);
+    }
+}
+
+void DbcManager::processCanFrame(uint canId, const QByteArray &data, qulonglong timestamp)
+{
+    if (!loaded || !signalValuesWanted())
+        return;
+    const auto it = plans.constFind(canId);
+    if (it == plans.cend())
+        return;
+    QVarLengthArray<DecodedValue, 32> values(it->signalList.size());
+    decodeValues(*it, data, values.data());
+    emitSignalValues(canId, *it, values.data(), timestamp);
+}
+
+void DbcManager::receiveFrames(const QList<CanFrame> &frames)
+{
+    if (!loaded)
+        return;
+    const Keys &k = keys();
+    const bool wantValues = signalValuesWanted();
+    QVariantList rows;
+    QVarLengthArray<DecodedValue, 32> values;
+    for (const CanFrame &frame : frames) {
+        const auto it = plans.constFind(frame.canId);
+        if (it == plans.cend() || frame.isExtended != it->isExtended || frame.isRtr || frame.direction != 0
+            || frame.data.size() < it->dlc)
+            continue;
+        const DecodePlan &plan = *it;
+        values.resize(plan.signalList.size());
+        decodeValues(plan, frame.data, values.data());
+
+        QString decoded;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const DbcSignal &s = plan.signalList.at(i);
+            if (i > 0)
+                decoded += QLatin1String("; ");
+            // Concatenated, never through chained arg(): a name may hold "%1".
+            decoded += s.name + QLatin1Char('=') + QString::number(values[i].value, 'g', 12) + QLatin1Char(' ')
+                + s.unit;
+        }
+        QVariantMap row;
+        row.insert(k.time, QString::number(frame.timestampUs));
+        row.insert(k.name, plan.name);
+        row.insert(k.dir, k.rx);
+        row.insert(k.ch, int(frame.channel));
+        row.insert(k.canId, QString::number(frame.canId, 16).toUpper());
+        row.insert(k.type, typeText(frame.isExtended));
+        row.insert(k.format, frame.isFd ? k.canFd : k.can);
+        row.insert(k.dlc, int(frame.dlc));
+        row.insert(k.data, QString::fromLatin1(frame.data.toHex(' ').toUpper()));
+        row.insert(k.decoded, decoded);
+        rows.append(row);
+
+        // What processCanFrame would emit for this frame, from the values already decoded.
+        if (wantValues)
+            emitSignalValues(frame.canId, plan, values.data(), frame.timestampUs);
+    }
+    if (!rows.isEmpty())
+        emit framesDecoded(rows);
+}
+
+// ---- CSV export ----------------------------------------------------------------------
+
+bool DbcManager::saveReceived(const QUrl &url, const QVariantList &rows)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    const QString refused = tr("保存失败：没有接收数据或目标文件无法写入");
+    if (rows.isEmpty()) {
+        emit operationMessage(refused);
+        return false;
+    }
+    QSaveFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        emit operationMessage(refused);
+        return false;
+    }
+    const Keys &k = keys();
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+    out.setGenerateByteOrderMark(true);
+    out << "Timestamp(us),Name,Direction,Channel,CAN ID,Type,Format,DLC,Data,Signals\n";
+    for (const QVariant &item : rows) {
+        const QVariantMap row = item.toMap();
+        const QByteArray type = row.value(k.type).toString().toUtf8();
+        out << csvField(row.value(k.time)) << ',' << csvField(row.value(k.name)) << ','
+            << csvField(row.value(k.dir)) << ',' << csvField(row.value(k.ch)) << ','
+            << csvField(row.value(k.canId)) << ','
+            << csvField(QCoreApplication::translate("CanFrameDisplay", type.constData())) << ','
+            << csvField(row.value(k.format)) << ',' << csvField(row.value(k.dlc)) << ','
+            << csvField(row.value(k.data)) << ',' << csvField(row.value(k.decoded)) << '\n';
+    }
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        file.cancelWriting();
+        emit operationMessage(tr("保存失败：写入文件失败"));
+        return false;
+    }
+    if (!file.commit()) {
+        emit operationMessage(tr("保存失败：写入文件失败"));
+        return false;
+    }
+    emit operationMessage(tr("接收数据已保存"));
+    return true;
+}
+
+// ---- Send schedule -------------------------------------------------------------------
+
+bool DbcManager::startSending(const QVariantList &rows, int frameInterval, int cycleInterval, int cycles)
+{
+    if (sendTimer.isActive())
+        return false;
+    if (rows.isEmpty() || frameInterval <= 0 || cycleInterval <= 0 || cycles <= 0 || !rowSender) {
+        emit operationMessage(tr("请选择发送消息，并填写大于 0 的间隔和循环次数"));
+        return false;
+    }
+    const Keys &k = keys();
+    for (const QVariant &item : rows) {
+        const QVariantMap row = item.toMap();
+        const int dlc = row.value(k.dlc).toInt();
+        if (dlc < 0 || dlc > 64 || !dataFitsDlc(row.value(k.data).toString(), dlc)) {
+            emit operationMessage(tr("发送数据必须是与 DLC 字节数一致的十六进制数据"));
+            return false;
+        }
+    }
+    sendRows = rows;
+    sendIndex = 0;
+    cyclesLeft = cycles;
+    frameMs = frameInterval;
+    cycleMs = cycleInterval;
+    startSendTimer(0);
+    emit sendingChanged();
+    return true;
+}
+
+void DbcManager::stopSending()
+{
+    sendTimer.stop();
+    sendRows.clear();
+    emit sendingChanged();
+}
+
+void DbcManager::startSendTimer(int ms)
+{
+    lastSendInterval = ms;
+    sendTimer.start(ms);
+}
+
+bool DbcManager::fireSendTimerForTest()
+{
+    if (!sendTimer.isActive())
+        return false;
+    sendTimer.stop();
+    sendNext();
+    return true;
+}
+
+void DbcManager::sendNext()
+{
+    if (sendRows.isEmpty() || sendIndex < 0 || sendIndex >= sendRows.size())
+        return;
+    const QVariantMap row = sendRows.at(sendIndex).toMap();
+    const bool accepted = rowSender && rowSender(row);
+    if (!accepted) {
+        stopSending();
+        emit operationMessage(tr("发送已停止：请检查设备连接、总线模式和数据长度"));
+        return;
+    }
+    // The hand-over itself may have ended the schedule; then nothing follows it.
+    if (sendRows.isEmpty())
+        return;
+    ++sendIndex;
+    if (sendIndex < sendRows.size()) {
+        startSendTimer(frameMs);
+        return;
+    }
+    --cyclesLeft;
+    if (cyclesLeft > 0) {
+        sendIndex = 0;
+        startSendTimer(cycleMs);
+        return;
+    }
+    stopSending();
+    emit operationMessage(tr("DBC 发送调度完成，实际发送结果请查看设备收发记录"));
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "canframe.h"
+#include "dbcparser.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QVector>
+
+#include <functional>
+
+class BrivetManager;
+
+// The DBC back end of the page ("DbcBackend"): loads a database, lists it, decodes every
+// received frame of a known identifier into one row per frame (one batch signal per
+// received batch), saves rows as CSV and sends message bytes on a timed schedule through
+// the device hook. GUI thread only.
+class DbcManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool sending READ isSending NOTIFY sendingChanged)
+    Q_PROPERTY(bool loaded READ isLoaded NOTIFY loadedChanged)
+    Q_PROPERTY(QString filePath READ loadedFilePath NOTIFY filePathChanged)
+    Q_PROPERTY(QString fileName READ fileName NOTIFY filePathChanged)
+
+public:
+    using RowSender = std::function<bool(const QVariantMap &row)>;
+
+    explicit DbcManager(QObject *parent = nullptr);
+    ~DbcManager() override;
+
+    bool isSending() const { return sendTimer.isActive(); }
+    bool isLoaded() const { return loaded; }
+    QString loadedFilePath() const { return filePath; }
+    QString fileName() const;
+
+    // The device hook over this device manager (null: a hook that refuses every row).
+    // Stops a running schedule first. Defined apart, so that code without the device
+    // manager links without it.
+    void setCanBackend(BrivetManager *manager);
+    // The timer's step: hands one row to the hook.
+    void sendNext();
+    // The receiver of the device manager's batches.
+    void receiveFrames(const QList<CanFrame> &frames);
+    QVariantList decodeFrame(uint canId, const QByteArray &data) const;
+    quint64 extractIntel(const QByteArray &data, int startBit, int length) const;
+    quint64 extractMotorola(const QByteArray &data, int startBit, int length) const;
+    qint64 signExtend(quint64 raw, int length) const;
+
+    // Test seams; they change no behaviour.
+    void setRowSenderForTest(RowSender sender) { rowSender = std::move(sender); }
+    int sendIntervalForTest() const { return lastSendInterval; }
+    // One timeout of the send timer, as the event loop would deliver it; false while idle.
+    bool fireSendTimerForTest();
+
+    Q_INVOKABLE bool startSending(const QVariantList &rows, int frameInterval, int cycleInterval, int cycles);
+    Q_INVOKABLE void stopSending();
+    Q_INVOKABLE bool saveReceived(const QUrl &url, const QVariantList &rows);
+    Q_INVOKABLE bool loadDbc(const QString &path);
+    Q_INVOKABLE void clearDbc();
+    Q_INVOKABLE QVariantList messages() const;
+    Q_INVOKABLE QVariantList signalMap(uint canId) const;
+    Q_INVOKABLE QString messageName(uint canId) const;
+
+public slots:
+    void processCanFrame(uint canId, const QByteArray &data, qulonglong timestamp);
+
+signals:
+    void sendingChanged();
+    void operationMessage(QString message);
+    void framesDecoded(QVariantList rows);
+    void loadedChanged();
+    void filePathChanged();
+    void dbcLoaded();
+    void dbcCleared();
+    void signalValueUpdated(uint canId, QString signalName, double value, QString unit, qulonglong timestamp);
+
+private:
+    // A message ready for decoding: its signals resolved in signalOrder.
+    struct DecodePlan
+    {
+        QString name;
+        qint32 dlc = 0;
+        bool isExtended = false;
+        QVector<DbcSignal> signalList;
+    };
+    struct DecodedValue
+    {
+        quint64 raw = 0;
+        double value = 0;
+    };
+
+    void rebuildPlans();
+    static void decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out);
+    void emitSignalValues(uint canId, const DecodePlan &plan, const DecodedValue *values, qulonglong timestamp);
+    bool signalValuesWanted() const;
+    void startSendTimer(int ms);
+
+    QTimer sendTimer;
+    RowSender rowSender;
+    QVariantList sendRows;
+    int sendIndex = 0;
+    int cyclesLeft = 0;
+    int frameMs = 10;
+    int cycleMs = 10;
+    DbcParser parser;
+    bool loaded = false;
+    QString filePath;
+
+    QHash<quint32, DecodePlan> plans;  // derived from `parser` on every load and clear
+    int lastSendInterval = -1;
+};

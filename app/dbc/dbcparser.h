@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dbcmessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QtGlobal>
+
+// Reads the BO_, SG_ and one-line CM_ BO_ / CM_ SG_ lines of a DBC file into an
+// ordered database; every other line is skipped. A plain value: copies share their
+// containers until one of them changes.
+class DbcParser
+{
+public:
+    QMap<quint32, DbcMessage> messagesById;  // keyed by the masked identifier alone
+    QList<quint32> messageOrder;             // each identifier once, in order of its first BO_ line
+    // The identifier whose SG_ lines follow: that of the last BO_ line, or -1 when no BO_
+    // line was read or the last one yielded no message.
+    qint64 currentMessageId = -1;
+
+    // True when at least one message was read.
+    bool load(const QString &filePath);
+    // The same from bytes already in memory; `sourceName` only names them in the log.
+    bool loadFromBytes(const QByteArray &bytes, const QString &sourceName);
+    void clear();
+
+    const DbcMessage *message(quint32 id) const;
+    bool containsMessage(quint32 id) const;
+
+    // Each takes one trimmed line with its keyword and changes the database.
+    void parseMessageLine(const QString &line);
+    void parseSignalLine(const QString &line);
+    void parseCommentLine(const QString &line);
+
+private:
+    // SG_ lines dropped because the BO_ line above them yielded no message.
+    qsizetype orphanSignalLines = 0;
+    bool messageLineFailed = false;
+};
