@@ -202,10 +202,10 @@ void SimulatedEcu::receiveConsecutive(const QByteArray &data)
         violation(QStringLiteral("consecutive frame while no reception is open"));
         return;
     }
+    // A block that is used up withdraws the clear to send, so a frame beyond the block size or
+    // during a wait is one sent before its clear to send.
     if (m_ctsAtMs < 0 || now < m_ctsAtMs)
         violation(QStringLiteral("consecutive frame before clear to send"));
-    else if (m_blockSize != 0 && m_blockCount >= m_blockSize)
-        violation(QStringLiteral("consecutive frame beyond the block size"));
     if (m_blockCount > 0 && m_lastCfMs >= 0 && (now - m_lastCfMs) * 1000 < m_stMinUs)
         violation(QStringLiteral("consecutive frames closer than STmin"), true);
 
