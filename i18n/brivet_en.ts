@@ -1411,4 +1411,39 @@
         <translation>USB transmission stopped. Diagnostics were terminated.</translation>
     </message>
 </context>
+<context>
+    <name>DbcManager</name>
+    <message>
+        <source>加载失败：文件无法读取或不包含有效 DBC 消息</source>
+        <translation>Could not load the file or find any valid DBC messages</translation>
+    </message>
+    <message>
+        <source>保存失败：没有接收数据或目标文件无法写入</source>
+        <translation>No received data to save or the destination is not writable</translation>
+    </message>
+    <message>
+        <source>保存失败：写入文件失败</source>
+        <translation>Could not write the file</translation>
+    </message>
+    <message>
+        <source>接收数据已保存</source>
+        <translation>Received data saved</translation>
+    </message>
+    <message>
+        <source>请选择发送消息，并填写大于 0 的间隔和循环次数</source>
+        <translation>Select messages to send and enter positive intervals and a positive repeat count</translation>
+    </message>
+    <message>
+        <source>发送数据必须是与 DLC 字节数一致的十六进制数据</source>
+        <translation>Enter hexadecimal data with the number of bytes specified by DLC</translation>
+    </message>
+    <message>
+        <source>发送已停止：请检查设备连接、总线模式和数据长度</source>
+        <translation>Sending stopped. Check the device connection, bus mode and data length.</translation>
+    </message>
+    <message>
+        <source>DBC 发送调度完成，实际发送结果请查看设备收发记录</source>
+        <translation>DBC sending schedule finished. See the device trace for transmit results.</translation>
+    </message>
+</context>
 </TS>
