@@ -121,11 +121,6 @@ LineKind classicLine(const TextTrace::Words &words, const TextTrace::State &stat
     return TextTrace::payload(words, 6, frame.dlc, frame, base) ? LineKind::Frame : LineKind::Invalid;
 }
 
-QString hexBytes(const QByteArray &data)
-{
-    return QString::fromLatin1(data.toHex(' ').toUpper());
-}
-
 } // namespace
 
 bool AscFormat::headerLine(QStringView line, TextTrace::State &state)
@@ -184,25 +179,47 @@ CanTraceResult AscFormat::write(const QString &path, const QList<CanFrame> &fram
             << "// BRIVET_BASE_US=" << base << '\n'
             << "no internal events logged\n";
     };
-    const auto line = [](const CanFrame &frame, int code, quint64 base) -> QString {
-        const QString time = TextTrace::offsetText(frame.timestampUs - base, 6);
-        const QString channel = QString::number(frame.channel + 1);
-        const QString id = QString::number(frame.canId, 16).toUpper()
-            + (frame.isExtended ? QStringLiteral("x") : QString());
-        const QString dir = frame.direction ? QStringLiteral("Tx") : QStringLiteral("Rx");
-        if (frame.isError && !frame.isFd && frame.canId == 0 && frame.dlc == 0)
-            return time + QLatin1Char(' ') + channel + QStringLiteral(" ErrorFrame");
-        if (frame.isFd)
-            return time + QStringLiteral(" CANFD ") + channel + QLatin1Char(' ') + dir + QLatin1Char(' ') + id
-                + QLatin1Char(' ') + QLatin1Char(frame.isBrs ? '1' : '0') + QLatin1Char(' ')
-                + QLatin1Char(frame.isEsi ? '1' : '0') + QLatin1Char(' ') + QString::number(code, 16)
-                + QLatin1Char(' ') + QString::number(frame.dlc) + QLatin1Char(' ') + hexBytes(frame.data)
-                + QStringLiteral(" 0 0 0 0 0 0 0 0");
-        QString text = time + QLatin1Char(' ') + channel + QLatin1Char(' ') + id + QLatin1Char(' ') + dir
-            + (frame.isRtr ? QStringLiteral(" r ") : QStringLiteral(" d ")) + QString::number(code, 16);
-        if (!frame.isRtr)
-            text += QLatin1Char(' ') + hexBytes(frame.data);
-        return text;
+    using namespace TextTrace;
+    const auto line = [](char *out, const CanFrame &frame, int code, quint64 base) -> char * {
+        static const char kLowerHex[] = "0123456789abcdef";
+        out = putOffset(out, frame.timestampUs - base, 6);
+        *out++ = ' ';
+        if (frame.isError && !frame.isFd && frame.canId == 0 && frame.dlc == 0) {
+            out = putDecimal(out, quint64(frame.channel) + 1);
+            return put(out, " ErrorFrame");
+        }
+        if (frame.isFd) {
+            out = put(out, "CANFD ");
+            out = putDecimal(out, quint64(frame.channel) + 1);
+            out = frame.direction ? put(out, " Tx ") : put(out, " Rx ");
+            out = putHex(out, frame.canId, 0);
+            if (frame.isExtended)
+                *out++ = 'x';
+            *out++ = ' ';
+            *out++ = frame.isBrs ? '1' : '0';
+            *out++ = ' ';
+            *out++ = frame.isEsi ? '1' : '0';
+            *out++ = ' ';
+            *out++ = kLowerHex[code & 0xF];
+            *out++ = ' ';
+            out = putDecimal(out, frame.dlc);
+            *out++ = ' ';
+            out = putHexBytes(out, frame.data);
+            return put(out, " 0 0 0 0 0 0 0 0");
+        }
+        out = putDecimal(out, quint64(frame.channel) + 1);
+        *out++ = ' ';
+        out = putHex(out, frame.canId, 0);
+        if (frame.isExtended)
+            *out++ = 'x';
+        out = frame.direction ? put(out, " Tx") : put(out, " Rx");
+        out = frame.isRtr ? put(out, " r ") : put(out, " d ");
+        *out++ = kLowerHex[code & 0xF];
+        if (!frame.isRtr) {
+            *out++ = ' ';
+            out = putHexBytes(out, frame.data);
+        }
+        return out;
     };
     return TextTrace::writeText(path, frames, header, line);
 }

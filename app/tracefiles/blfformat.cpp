@@ -5,11 +5,15 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <zlib.h>
 
 #include <cstring>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -298,7 +302,7 @@ private:
     qsizetype m_pos = 0;
 };
 
-QByteArray objectHeader(quint32 type, quint32 bodySize, quint64 timeNs)
+void appendObjectHeader(QByteArray &out, quint32 type, quint32 bodySize, quint64 timeNs)
 {
     Blf::ObjectHeader h;
     std::memcpy(h.base.signature, "LOBJ", 4);
@@ -310,9 +314,7 @@ QByteArray objectHeader(quint32 type, quint32 bodySize, quint64 timeNs)
     h.clientIndex = 0;
     h.objectVersion = 0;
     h.objectTime = timeNs;
-    QByteArray out;
     appendRaw(out, h);
-    return out;
 }
 
 // Fills the fields every written body shares (channel, DLC code, identifier, data) and
@@ -324,7 +326,7 @@ void appendBody(QByteArray &pending, quint32 type, Body &m, const CanFrame &fram
     m.dlc = quint8(code);
     m.id = frame.canId | (frame.isExtended ? 0x80000000u : 0);
     std::memcpy(m.data, frame.data.constData(), size_t(frame.data.size()));
-    pending.append(objectHeader(type, sizeof m, timeNs));
+    appendObjectHeader(pending, type, sizeof m, timeNs);
     appendRaw(pending, m);
 }
 
@@ -350,11 +352,9 @@ void appendObject(QByteArray &pending, const CanFrame &frame, int code, quint64 
     }
 }
 
-// Writes the pending inner objects as one zlib container; the buffer is emptied either way.
-bool flushContainer(QIODevice &device, QByteArray &pending, quint64 &uncompressedTotal)
+// The pending inner objects as one zlib container object with its padding.
+QByteArray encodeContainer(const QByteArray &pending)
 {
-    if (pending.isEmpty())
-        return true;
     const QByteArray compressed = qCompress(pending, 6).mid(4);  // drop qCompress's length prefix
     Blf::ObjectBase base;
     std::memcpy(base.signature, "LOBJ", 4);
@@ -366,8 +366,6 @@ bool flushContainer(QIODevice &device, QByteArray &pending, quint64 &uncompresse
     std::memset(&head, 0, sizeof head);
     head.compressionMethod = 2;
     head.uncompressedSize = quint32(pending.size());
-    uncompressedTotal += quint64(pending.size()) + 32;
-    pending.clear();
 
     QByteArray out;
     out.reserve(32 + compressed.size() + 3);
@@ -375,8 +373,59 @@ bool flushContainer(QIODevice &device, QByteArray &pending, quint64 &uncompresse
     appendRaw(out, head);
     out.append(compressed);
     out.append(QByteArray(int(quint32(base.objectSize) % 4), '\0'));
-    return device.write(out) == out.size();
+    return out;
 }
+
+// Containers are independent zlib streams: compressed on several threads and written in the
+// order they were filled, they give exactly the bytes of one thread doing both in turn.
+class ContainerWriter
+{
+public:
+    explicit ContainerWriter(QIODevice &device) : m_device(device)
+    {
+        m_pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+        // Enough in flight to keep every thread busy, few enough to bound the memory.
+        m_window = 2 * qsizetype(m_pool.maxThreadCount());
+    }
+    ~ContainerWriter() { m_pool.waitForDone(); }
+
+    // Takes the pending objects and empties the buffer; false once a write failed.
+    bool add(QByteArray &pending, quint64 &uncompressedTotal)
+    {
+        if (pending.isEmpty())
+            return true;
+        uncompressedTotal += quint64(pending.size()) + 32;
+        m_queue.push_back(QtConcurrent::run(&m_pool, encodeContainer, pending));
+        pending = QByteArray();
+        pending.reserve(Blf::kContainerFlushSize + 256);
+        while (qsizetype(m_queue.size()) > m_window) {
+            if (!writeOldest())
+                return false;
+        }
+        return true;
+    }
+    bool finish()
+    {
+        while (!m_queue.empty()) {
+            if (!writeOldest())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    bool writeOldest()
+    {
+        const QByteArray out = m_queue.front().result();
+        m_queue.pop_front();
+        return m_device.write(out) == out.size();
+    }
+
+    QIODevice &m_device;
+    QThreadPool m_pool;
+    qsizetype m_window = 2;
+    std::deque<QFuture<QByteArray>> m_queue;
+};
 
 } // namespace
 
@@ -499,6 +548,7 @@ CanTraceResult BlfFormat::write(const QString &path, const QList<CanFrame> &fram
     quint64 uncompressed = sizeof header;
     QByteArray pending;
     pending.reserve(Blf::kContainerFlushSize + 256);
+    ContainerWriter containers(file);
     for (const CanFrame &frame : frames) {
         const int code = CanTraceIo::dlcCode(frame);
         if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame) || frame.channel == 255)
@@ -507,10 +557,10 @@ CanTraceResult BlfFormat::write(const QString &path, const QList<CanFrame> &fram
         if (offset > kMaxTimeUs)
             return CanTraceResult::failure(CanTraceIo::tr("BLF 时间范围过大"));
         appendObject(pending, frame, code, offset * 1000);
-        if (pending.size() >= Blf::kContainerFlushSize && !flushContainer(file, pending, uncompressed))
+        if (pending.size() >= Blf::kContainerFlushSize && !containers.add(pending, uncompressed))
             return CanTraceResult::failure(CanTraceIo::tr("写入 BLF 容器失败"));
     }
-    if (!flushContainer(file, pending, uncompressed))
+    if (!containers.add(pending, uncompressed) || !containers.finish())
         return CanTraceResult::failure(CanTraceIo::tr("写入 BLF 容器失败"));
 
     header.fileSize = quint64(file.pos());

@@ -10,6 +10,8 @@
 
 #include <array>
 
+#include <zlib.h>
+
 namespace {
 
 // The one registry of trace formats: a lower-case suffix, its reader and its writer.
@@ -43,30 +45,21 @@ const TraceFormat *formatOf(const QString &suffix)
     return nullptr;
 }
 
-struct CrcTable
-{
-    quint32 entries[256];
-    constexpr CrcTable() : entries()
-    {
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-    }
-};
-constexpr CrcTable kCrcTable;
 
 } // namespace
 
 quint32 crc32(const char *data, qsizetype size, quint32 crc)
 {
-    crc = ~crc;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    for (qsizetype i = 0; i < size; ++i)
-        crc = kCrcTable.entries[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 is this one, computed several bytes at a time.
+    uLong value = crc;
+    const auto *bytes = reinterpret_cast<const Bytef *>(data);
+    while (size > 0) {
+        const uInt chunk = uInt(qMin<qsizetype>(size, 1 << 30));
+        value = ::crc32(value, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return quint32(value);
 }
 
 bool validFrame(const CanFrame &frame)

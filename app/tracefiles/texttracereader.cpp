@@ -270,14 +270,70 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     return CanTraceResult::read(std::move(frames));
 }
 
+char *putDecimal(char *out, quint64 value)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char *putHex(char *out, quint32 value, int width)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (int pad = n; pad < width; ++pad)
+        *out++ = '0';
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+char *putOffset(char *out, quint64 us, int digits)
+{
+    quint64 scale = 1;
+    for (int d = 0; d < digits; ++d)
+        scale *= 10;
+    out = putDecimal(out, us / scale);
+    *out++ = '.';
+    quint64 fraction = us % scale;
+    for (int d = digits - 1; d >= 0; --d) {
+        out[d] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + digits;
+}
+
+char *putHexBytes(char *out, const QByteArray &data)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0)
+            *out++ = ' ';
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
 CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, const HeaderWriter &header,
                          const LineWriter &line)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
 
     quint64 base = 0;
     if (!frames.isEmpty()) {
@@ -286,16 +342,36 @@ CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, con
             minimum = qMin(minimum, frame.timestampUs);
         base = minimum / 1000 * 1000;
     }
-    header(out, base);
+    QByteArray headerText;
+    {
+        QTextStream out(&headerText, QIODevice::WriteOnly);
+        out.setEncoding(QStringConverter::Utf8);
+        header(out, base);
+    }
+    if (file.write(headerText) != headerText.size())
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+
+    // Lines are formatted into a block that is written a block at a time.
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray block(kBlock + kMaxWrittenLine + 1, Qt::Uninitialized);
+    char *const begin = block.data();
+    char *end = begin;
     for (const CanFrame &frame : frames) {
         const int code = CanTraceIo::dlcCode(frame);
         if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
             return CanTraceResult::failure(
                 CanTraceIo::tr("报文属性或 CAN FD 数据长度无效，无法导出标准记录文件"));
-        out << line(frame, code, base) << '\n';
+        end = line(end, frame, code, base);
+        *end++ = '\n';
+        if (end - begin >= kBlock) {
+            if (file.write(begin, end - begin) != end - begin)
+                return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+            end = begin;
+        }
     }
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
+    if (end > begin && file.write(begin, end - begin) != end - begin)
+        return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+    if (!file.commit())
         return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
     return CanTraceResult::written(frames.size());
 }

@@ -56,10 +56,28 @@ bool payload(const Words &words, int first, int count, CanFrame &frame, int numb
 
 void split(QStringView line, Words &words);
 
+// Hand-written formatting for the writers' lines: each writes at out and returns the end.
+char *putDecimal(char *out, quint64 value);
+char *putHex(char *out, quint32 value, int width);     // upper case, zero-padded to width
+char *putOffset(char *out, quint64 us, int digits);     // as offsetText
+char *putHexBytes(char *out, const QByteArray &data);   // "0A 1B 2C", nothing for no data
+inline char *putText(char *out, const char *text, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        *out++ = text[i];
+    return out;
+}
+template<qsizetype N>
+char *put(char *out, const char (&text)[N]) { return putText(out, text, N - 1); }
+
+// The longest line a writer may write, without its line break.
+constexpr qsizetype kMaxWrittenLine = 512;
+
 // What a text writer adds to the shared frame: its header lines, and one line per frame that
-// passed the export check (its DLC code, its time from the base).
+// passed the export check (its DLC code, its time from the base), written at out without
+// the line break.
 using HeaderWriter = std::function<void(QTextStream &out, quint64 base)>;
-using LineWriter = std::function<QString(const CanFrame &frame, int code, quint64 base)>;
+using LineWriter = std::function<char *(char *out, const CanFrame &frame, int code, quint64 base)>;
 
 // Writes through a save file in text mode (UTF-8) with the base = the earliest timestamp down
 // to the millisecond; a frame without a DLC code, above channel 255 or invalid refuses the export.

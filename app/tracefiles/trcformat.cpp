@@ -230,19 +230,31 @@ CanTraceResult TrcFormat::write(const QString &path, const QList<CanFrame> &fram
             << ";$COLUMNS=N,O,T,B,I,d,R,L,D\n";
     };
     qint64 number = 0;
-    const auto line = [&number](const CanFrame &frame, int code, quint64 base) -> QString {
+    const auto line = [&number](char *out, const CanFrame &frame, int code, quint64 base) -> char * {
+        using namespace TextTrace;
         const char *type = "DT";
         if (frame.isRtr)
             type = "RR";
         else if (frame.isFd)
             type = frame.isBrs ? (frame.isEsi ? "BI" : "FB") : (frame.isEsi ? "FE" : "FD");
-        return QString::number(++number) + QLatin1Char(' ') + TextTrace::offsetText(frame.timestampUs - base, 3)
-            + QLatin1Char(' ') + QLatin1String(type) + QLatin1Char(' ') + QString::number(frame.channel + 1)
-            + QLatin1Char(' ')
-            + QStringLiteral("%1").arg(frame.canId, frame.isExtended ? 8 : 4, 16, QLatin1Char('0')).toUpper()
-            + (frame.direction ? QStringLiteral(" Tx - ") : QStringLiteral(" Rx - ")) + QString::number(code)
-            + QLatin1Char(' ')
-            + (frame.data.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(frame.data.toHex(' ').toUpper()));
+        out = putDecimal(out, quint64(++number));
+        *out++ = ' ';
+        out = putOffset(out, frame.timestampUs - base, 3);
+        *out++ = ' ';
+        *out++ = type[0];
+        *out++ = type[1];
+        *out++ = ' ';
+        out = putDecimal(out, quint64(frame.channel) + 1);
+        *out++ = ' ';
+        out = putHex(out, frame.canId, frame.isExtended ? 8 : 4);
+        out = frame.direction ? put(out, " Tx - ") : put(out, " Rx - ");
+        out = putDecimal(out, quint64(code));
+        *out++ = ' ';
+        if (frame.data.isEmpty())
+            *out++ = '-';
+        else
+            out = putHexBytes(out, frame.data);
+        return out;
     };
     return TextTrace::writeText(path, frames, header, line);
 }
