@@ -1446,4 +1446,262 @@
         <translation>DBC sending schedule finished. See the device trace for transmit results.</translation>
     </message>
 </context>
+<context>
+    <name>UpdateManager</name>
+    <message>
+        <source>正在检测中，请稍候...</source>
+        <translation>Checking for updates…</translation>
+    </message>
+    <message>
+        <source>未配置更新服务器，无法检查更新。</source>
+        <translation>No update server is configured; cannot check for updates.</translation>
+    </message>
+    <message>
+        <source>正在连接服务器获取上位机版本信息...</source>
+        <translation>Contacting the server for update information…</translation>
+    </message>
+    <message>
+        <source>获取版本信息失败: %1</source>
+        <translation>Could not retrieve version information: %1</translation>
+    </message>
+    <message>
+        <source>解析 JSON 配置失败，格式无效。</source>
+        <translation>The JSON configuration is invalid.</translation>
+    </message>
+    <message>
+        <source>JSON 配置中未找到 pc 节点。</source>
+        <translation>The JSON configuration is missing the pc entry.</translation>
+    </message>
+    <message>
+        <source>服务器未提供有效的上位机版本号。</source>
+        <translation>The server did not provide a valid application version.</translation>
+    </message>
+    <message>
+        <source>无法获取当前PC软件版本号。</source>
+        <translation>Could not determine the current application version.</translation>
+    </message>
+    <message>
+        <source>上位机安装包下载地址无效。</source>
+        <translation>The application installer URL is invalid.</translation>
+    </message>
+    <message>
+        <source>发现新版本 %1</source>
+        <translation>Version %1 is available</translation>
+    </message>
+    <message>
+        <source>当前已是最新版本 %1</source>
+        <translation>You have the latest version (%1)</translation>
+    </message>
+    <message>
+        <source>当前版本 %1 已高于服务器版本 %2</source>
+        <translation>Installed version %1 is newer than server version %2</translation>
+    </message>
+    <message>
+        <source>固件下载地址为空。</source>
+        <translation>The download URL is missing.</translation>
+    </message>
+    <message>
+        <source>正在下载PC软件...</source>
+        <translation>Downloading the application…</translation>
+    </message>
+    <message>
+        <source>已取消软件下载，可重新开始升级。</source>
+        <translation>Application download canceled. You can restart the update.</translation>
+    </message>
+    <message>
+        <source>PC软件下载失败：%1 (HTTP %2 / Error %3)</source>
+        <translation>Could not download the application: %1 (HTTP %2 / Error %3)</translation>
+    </message>
+    <message>
+        <source>创建升级缓存目录失败！</source>
+        <translation>Could not create the update cache folder</translation>
+    </message>
+    <message>
+        <source>保存软件文件失败！</source>
+        <translation>Could not save the installer</translation>
+    </message>
+    <message>
+        <source>PC升级包写入不完整！</source>
+        <translation>The installer was only partially written</translation>
+    </message>
+    <message>
+        <source>下载完成，正在进行 %1 校验...</source>
+        <translation>Download complete. Verifying %1…</translation>
+    </message>
+    <message>
+        <source>%1 校验未通过，文件可能损坏！</source>
+        <translation>%1 verification failed. The file may be corrupt.</translation>
+    </message>
+    <message>
+        <source>软件下载完成，%1 校验正确，正在启动升级...</source>
+        <translation>Download complete and %1 verified. Starting the update…</translation>
+    </message>
+    <message>
+        <source>启动PC升级程序失败！</source>
+        <translation>Could not start the application installer</translation>
+    </message>
+</context>
+<context>
+    <name>McuUpdater</name>
+    <message>
+        <source>未连接 BRIVET 设备，请先连接设备后再进行固件升级。</source>
+        <translation>Connect a BRIVET device before updating its firmware.</translation>
+    </message>
+    <message>
+        <source>MCU固件升级正在进行中，请稍候...</source>
+        <translation>An MCU firmware update is already in progress…</translation>
+    </message>
+    <message>
+        <source>获取MCU版本失败或等待应答超时。</source>
+        <translation>Could not read the MCU version or the request timed out.</translation>
+    </message>
+    <message>
+        <source>正在检测MCU固件版本，请稍候...</source>
+        <translation>Checking the MCU firmware version…</translation>
+    </message>
+    <message>
+        <source>未配置更新服务器，无法检查更新。</source>
+        <translation>No update server is configured; cannot check for updates.</translation>
+    </message>
+    <message>
+        <source>正在连接服务器获取MCU固件版本...</source>
+        <translation>Contacting the server for the MCU firmware version…</translation>
+    </message>
+    <message>
+        <source>获取MCU固件版本失败：%1</source>
+        <translation>Could not retrieve the MCU firmware version: %1</translation>
+    </message>
+    <message>
+        <source>MCU固件版本JSON解析失败。</source>
+        <translation>Could not parse the MCU firmware version from JSON.</translation>
+    </message>
+    <message>
+        <source>版本配置中未找到mcu节点。</source>
+        <translation>The version configuration is missing the mcu entry.</translation>
+    </message>
+    <message>
+        <source>服务器MCU最新版本：%1</source>
+        <translation>Latest MCU firmware version: %1</translation>
+    </message>
+    <message>
+        <source>服务器未提供MCU固件版本号。</source>
+        <translation>The server did not provide an MCU firmware version.</translation>
+    </message>
+    <message>
+        <source>服务器MCU版本为空，请先检测最新版本。</source>
+        <translation>No server firmware version is available. Check for updates first.</translation>
+    </message>
+    <message>
+        <source>MCU固件下载地址为空，请先检测最新版本。</source>
+        <translation>No firmware download URL is available. Check for updates first.</translation>
+    </message>
+    <message>
+        <source>MCU固件版本号格式无效：%1</source>
+        <translation>Invalid MCU firmware version: %1</translation>
+    </message>
+    <message>
+        <source>正在下载MCU固件 %1...</source>
+        <translation>Downloading MCU firmware %1…</translation>
+    </message>
+    <message>
+        <source>正在下载MCU固件：%1%</source>
+        <translation>Downloading MCU firmware: %1%</translation>
+    </message>
+    <message>
+        <source>设备已断开，固件升级已中止。</source>
+        <translation>Device disconnected. Firmware update aborted.</translation>
+    </message>
+    <message>
+        <source>已取消固件下载，可重新开始升级。</source>
+        <translation>Firmware download canceled. You can restart the update.</translation>
+    </message>
+    <message>
+        <source>MCU固件下载失败：%1</source>
+        <translation>MCU firmware download failed: %1</translation>
+    </message>
+    <message>
+        <source>服务器返回的MCU固件为空。</source>
+        <translation>The server returned an empty firmware file.</translation>
+    </message>
+    <message>
+        <source>创建MCU固件缓存目录失败。</source>
+        <translation>Could not create the MCU firmware cache folder.</translation>
+    </message>
+    <message>
+        <source>保存MCU固件失败：%1</source>
+        <translation>Could not save the MCU firmware: %1</translation>
+    </message>
+    <message>
+        <source>MCU固件文件写入不完整。</source>
+        <translation>The MCU firmware file was only partially written.</translation>
+    </message>
+    <message>
+        <source>MCU固件%1校验失败，文件可能损坏。</source>
+        <translation>MCU firmware %1 verification failed. The file may be corrupt.</translation>
+    </message>
+    <message>
+        <source>MCU固件下载完成，%1校验正确，准备升级...</source>
+        <translation>MCU firmware downloaded and %1 verified. Preparing the update…</translation>
+    </message>
+    <message>
+        <source>MCU固件文件不存在。</source>
+        <translation>The MCU firmware file is missing.</translation>
+    </message>
+    <message>
+        <source>MCU固件打开失败：%1</source>
+        <translation>Could not open the MCU firmware: %1</translation>
+    </message>
+    <message>
+        <source>MCU固件文件为空。</source>
+        <translation>The MCU firmware file is empty.</translation>
+    </message>
+    <message>
+        <source>MCU固件版本号无效，无法开始升级。</source>
+        <translation>Cannot start the update because the firmware version is invalid.</translation>
+    </message>
+    <message>
+        <source>固件准备完成，大小：%1 Bytes，准备开始升级...</source>
+        <translation>Firmware ready (%1 bytes). Starting the update…</translation>
+    </message>
+    <message>
+        <source>固件升级已取消，未提交新固件，可重新开始升级。</source>
+        <translation>Firmware update canceled before commit. You can restart the update.</translation>
+    </message>
+    <message>
+        <source>正在通知MCU开始固件升级...</source>
+        <translation>Requesting a firmware update from the MCU…</translation>
+    </message>
+    <message>
+        <source>IAP START命令发送失败或等待应答超时。</source>
+        <translation>IAP START failed to send or timed out.</translation>
+    </message>
+    <message>
+        <source>MCU已进入升级状态，开始发送固件数据...</source>
+        <translation>The MCU is ready for the update. Sending firmware data…</translation>
+    </message>
+    <message>
+        <source>IAP DATA发送失败或等待应答超时，Offset：0x%1</source>
+        <translation>IAP DATA failed or timed out at offset 0x%1</translation>
+    </message>
+    <message>
+        <source>正在写入MCU固件：%1 / %2 Bytes</source>
+        <translation>Writing MCU firmware: %1 / %2 bytes</translation>
+    </message>
+    <message>
+        <source>正在最终校验与提交固件，此阶段不能取消，请保持连接...</source>
+        <translation>Verifying and committing firmware. Keep the device connected. This stage cannot be canceled.</translation>
+    </message>
+    <message>
+        <source>IAP END失败或等待MCU校验应答超时。</source>
+        <translation>IAP END failed or timed out waiting for MCU verification.</translation>
+    </message>
+    <message>
+        <source>MCU固件升级完成，固件大小及CRC32校验成功。</source>
+        <translation>MCU firmware updated. File size and CRC32 verified.</translation>
+    </message>
+    <message>
+        <source>正在取消：等待当前数据包结束后停止，不再提交固件（最长约 3 秒）...</source>
+        <translation>Canceling after the current packet (up to about 3 seconds). The firmware will not be committed.</translation>
+    </message>
+</context>
 </TS>

@@ -206,6 +206,11 @@ void AppConfig::setLastPcUpdateCheckDate(const QDate &date)
     store("Update/LastPcCheckDate", date, true);
 }
 
+QString AppConfig::updateServer() const
+{
+    return m_settings->value(QStringLiteral("Update/Server"), QString()).toString().trimmed();
+}
+
 std::optional<quint16> AppConfig::parseUsbId(const QString &text)
 {
     bool ok = false;

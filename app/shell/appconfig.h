@@ -53,6 +53,10 @@ public:
     QDate lastPcUpdateCheckDate() const;
     void setLastPcUpdateCheckDate(const QDate &date);
 
+    // Host or host:port of the update server ("Update/Server"), trimmed; empty when none is
+    // configured. No dialog edits it.
+    QString updateServer() const;
+
     // The adapter's USB IDs from group "Device", hexadecimal text with or without "0x".
     // Absent when the key is missing or its value is no number in 0..0xFFFF.
     std::optional<quint16> deviceVendorId() const;

@@ -50,6 +50,7 @@ private slots:
             QCOMPARE(config.recordAutoName(), true);
             QCOMPARE(config.recordNamePattern(), QStringLiteral("'CAN_'yyyyMMdd_HHmmss"));
             QVERIFY(!config.lastPcUpdateCheckDate().isValid());
+            QCOMPARE(config.updateServer(), QString());
             QVERIFY(!config.deviceVendorId());
             QVERIFY(!config.deviceProductId());
         }
@@ -170,6 +171,14 @@ private slots:
         QCOMPARE(config.lastPcUpdateCheckDate(), d);
         QCOMPARE(onDisk(path, QStringLiteral("Update/LastPcCheckDate")).toDate(), d);
         QCOMPARE(configSpy.count(), 0);
+    }
+
+    void updateServerIsReadFromTheFile()
+    {
+        const QString path = iniPath("server.ini");
+        writeRaw(path, "[Update]\nServer= updates.example.test:8443 \n");
+        AppConfig config(nullptr, path);
+        QCOMPARE(config.updateServer(), QStringLiteral("updates.example.test:8443"));
     }
 
     void syncTiming()
