@@ -10,7 +10,9 @@
 #include "transportsession.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 inline std::shared_ptr<SdkSession> sessionOf(uint64_t h)
@@ -48,5 +50,24 @@ struct VirtualClock
     {
         const quint64 since = readings.load();
         return eventually([&] { return readings.load() >= since + 3; });
+    }
+};
+
+// Declared after the future of a sender that waits on the link clock: when a failed
+// check leaves the scope early, it moves the clock on, a second at a time, until the
+// sender has its result (a deadline, or the last retransmission's timeout), instead
+// of leaving the future's destructor to wait for ever.
+template <typename T>
+struct SettleOnExit
+{
+    std::future<T> &sender;
+    VirtualClock &clock;
+    ~SettleOnExit()
+    {
+        for (int i = 0; i < 20000 && sender.valid(); ++i) {
+            if (sender.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+                return;
+            clock.advance(1000);
+        }
     }
 };

@@ -135,6 +135,7 @@ void TestSdkSession::trackingIds()
     // A synchronous sender waits with id 1.
     BRIVET_TxResult record;
     auto waiting = sendFrameInThread(h, 0x100, &record);
+    SettleOnExit<int> release{waiting, clock};
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     // After 0xFFFFFFFF comes 1, which the waiting sender holds: skipped.
     sessionOf(h)->presetLastTrackIdForTesting(0xFFFFFFFFu);
@@ -197,6 +198,7 @@ void TestSdkSession::sendFrameWaitsForItsResult()
     QVERIFY(h);
     BRIVET_TxResult r;
     auto waiting = sendFrameInThread(h, 0x321, &r);
+    SettleOnExit<int> release{waiting, clock};
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     const quint64 base = hostTimeOfOpen(*rig->firmware);
     QVERIFY(base != 0);
@@ -220,6 +222,7 @@ void TestSdkSession::sendFrameGivesUpWhenTheLinkDrops()
     QVERIFY(h);
     auto record = std::make_unique<BRIVET_TxResult>();
     auto waiting = sendFrameInThread(h, 0x321, record.get());
+    SettleOnExit<int> release{waiting, clock};
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     sessionOf(h)->dropConnectedForTesting();
     QCOMPARE(waiting.get(), -5);
@@ -241,6 +244,7 @@ void TestSdkSession::sendFrameIsSettledByTheLoss()
     QVERIFY(h);
     BRIVET_TxResult record;
     auto waiting = sendFrameInThread(h, 0x322, &record);
+    SettleOnExit<int> release{waiting, clock};
     QVERIFY(eventually([&] { return rig->firmware->heldAcks() == 1; }));
     SimulatedRig::sim().unplug(rig->device);
     QCOMPARE(waiting.get(), 0);

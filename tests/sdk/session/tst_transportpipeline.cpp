@@ -339,6 +339,7 @@ void TestTransportPipeline::ownTimeoutEndsAlone()
     auto waiting = std::async(std::launch::async, [&] {
         return BRIVET_SendFrame(h, &frame, quint32(kTimeoutMs), quint32(maxRetries), &result);
     });
+    SettleOnExit<int> release{waiting, clock};
     QVERIFY(eventually([&] { return batchCount(*rig->firmware) == 1; }));
     // One retransmission per timeout while retries remain, always under the first number.
     for (int k = 1; k <= maxRetries; ++k) {
