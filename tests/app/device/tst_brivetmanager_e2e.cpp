@@ -372,7 +372,7 @@ private slots:
         // The adapter finds 500 kbit/s and 2 Mbit/s with these prescalers and segments.
         SimulatedFirmware::FdScanScript script;
         script.progressReports = 3;
-        script.timing = {500000, 6, 15, 4, 4, 2000000, 2, 11, 3, 3};
+        script.timing = {500000, 6, 15, 4, 3, 2000000, 2, 11, 3, 2};
         rig->firmware->setFdScanScript(script);
         QSignalSpy progress(m.get(), &BrivetManager::fdBaudProgress);
         QSignalSpy finished(m.get(), &BrivetManager::fdBaudFinished);
@@ -387,8 +387,8 @@ private slots:
         const QVariantMap expected{{"status", 0x10u},
                                    {"tested", 3u},
                                    {"total", 3u},
-                                   {"nominal", timing(500000, 6, 15, 4, 4)},
-                                   {"data", timing(2000000, 2, 11, 3, 3)}};
+                                   {"nominal", timing(500000, 6, 15, 4, 3)},
+                                   {"data", timing(2000000, 2, 11, 3, 2)}};
         QCOMPARE(r, expected);
         // Each progress report counts the candidates tested so far, out of three.
         QCOMPARE(progress.count(), 3);
