@@ -1704,4 +1704,398 @@
         <translation>Canceling after the current packet (up to about 3 seconds). The firmware will not be committed.</translation>
     </message>
 </context>
+<context>
+    <name>DashboardView</name>
+    <message>
+        <source>BRS 波特率切换</source>
+        <translation>BRS bit rate switching</translation>
+    </message>
+    <message>
+        <source>标准帧</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>扩展帧</source>
+        <translation>Extended</translation>
+    </message>
+    <message>
+        <source>数据帧</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>远程帧</source>
+        <translation>Remote</translation>
+    </message>
+    <message>
+        <source>数据(Hex)</source>
+        <translation>Data (Hex)</translation>
+    </message>
+    <message>
+        <source>远程帧不携带数据</source>
+        <translation>Remote frames carry no data</translation>
+    </message>
+    <message>
+        <source>周期(ms):</source>
+        <translation>Period (ms):</translation>
+    </message>
+    <message>
+        <source>延时(ms):</source>
+        <translation>Delay (ms):</translation>
+    </message>
+    <message>
+        <source>➕ 添加</source>
+        <translation>➕ Add</translation>
+    </message>
+    <message>
+        <source>启用</source>
+        <translation>Enable</translation>
+    </message>
+    <message>
+        <source>BRS 开</source>
+        <translation>BRS on</translation>
+    </message>
+    <message>
+        <source>BRS 关</source>
+        <translation>BRS off</translation>
+    </message>
+    <message>
+        <source>ID / 数据</source>
+        <translation>ID / Data</translation>
+    </message>
+    <message>
+        <source>搜索每组最新报文的 CAN ID 或数据</source>
+        <translation>Search the CAN ID or data of the latest frame in each group</translation>
+    </message>
+    <message>
+        <source>筛选当前窗口的 CAN ID 或数据；滚轮上翻可查看更早记录</source>
+        <translation>Filter the current view by CAN ID or data. Scroll up for older frames.</translation>
+    </message>
+    <message>
+        <source>全方向</source>
+        <translation>All directions</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>RX</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>TX</translation>
+    </message>
+    <message>
+        <source>全类型</source>
+        <translation>All types</translation>
+    </message>
+    <message>
+        <source>错误帧</source>
+        <translation>Error Frame</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>已停用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>软件滤波 · </source>
+        <translation>Software Filter · </translation>
+    </message>
+    <message>
+        <source>，已展开</source>
+        <translation>, expanded</translation>
+    </message>
+    <message>
+        <source>，已收起</source>
+        <translation>, collapsed</translation>
+    </message>
+    <message>
+        <source>按 CAN ID 筛选聚合报文</source>
+        <translation>Filter grouped frames by CAN ID</translation>
+    </message>
+    <message>
+        <source>按 CAN ID 筛选当前实时窗口或历史页，仅影响报文列表显示</source>
+        <translation>Filter the live or history view by CAN ID. This only affects the displayed list.</translation>
+    </message>
+    <message>
+        <source>软件</source>
+        <translation>Software</translation>
+    </message>
+    <message>
+        <source>软件滤波</source>
+        <translation>Software Filter</translation>
+    </message>
+    <message>
+        <source>未读取</source>
+        <translation>Unknown</translation>
+    </message>
+    <message>
+        <source>白名单</source>
+        <translation>Allowlist</translation>
+    </message>
+    <message>
+        <source>全收</source>
+        <translation>Accept all</translation>
+    </message>
+    <message>
+        <source>硬件</source>
+        <translation>Hardware</translation>
+    </message>
+    <message>
+        <source>硬件滤波</source>
+        <translation>Hardware filter</translation>
+    </message>
+    <message>
+        <source>▶ 继续</source>
+        <translation>▶ Resume</translation>
+    </message>
+    <message>
+        <source>⏸ 暂停</source>
+        <translation>⏸ Pause</translation>
+    </message>
+    <message>
+        <source>自动滚动</source>
+        <translation>Auto-scroll</translation>
+    </message>
+    <message>
+        <source>🗑️ 清空</source>
+        <translation>🗑️ Clear</translation>
+    </message>
+    <message>
+        <source>⏹ 停录</source>
+        <translation>⏹ Stop Rec.</translation>
+    </message>
+    <message>
+        <source>⏺ 录制</source>
+        <translation>⏺ Record</translation>
+    </message>
+    <message>
+        <source>⏹ 停止录制</source>
+        <translation>⏹ Stop Recording</translation>
+    </message>
+    <message>
+        <source>⏺ 开始录制</source>
+        <translation>⏺ Record</translation>
+    </message>
+    <message>
+        <source>硬件接收模式</source>
+        <translation>Hardware receive mode</translation>
+    </message>
+    <message>
+        <source>全部接收</source>
+        <translation>Accept all</translation>
+    </message>
+    <message>
+        <source>重新读取</source>
+        <translation>Read again</translation>
+    </message>
+    <message>
+        <source>添加规则</source>
+        <translation>Add rule</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>标准 ID</source>
+        <translation>Standard ID</translation>
+    </message>
+    <message>
+        <source>扩展 ID</source>
+        <translation>Extended ID</translation>
+    </message>
+    <message>
+        <source>掩码</source>
+        <translation>Mask</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>CAN ID 滤波规则</source>
+        <translation>CAN ID Filter Rules</translation>
+    </message>
+    <message>
+        <source>只显示匹配项</source>
+        <translation>Show Matches</translation>
+    </message>
+    <message>
+        <source>隐藏匹配项</source>
+        <translation>Hide Matches</translation>
+    </message>
+    <message>
+        <source>停用</source>
+        <translation>Disable</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>时间戳</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message>
+        <source>传输方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>数据 (HEX)</source>
+        <translation>Data (HEX)</translation>
+    </message>
+    <message>
+        <source>帧数</source>
+        <translation>Count</translation>
+    </message>
+    <message>
+        <source>  (时:分:秒.毫秒.微秒)</source>
+        <translation>  (hh:mm:ss.mmm.uuu)</translation>
+    </message>
+    <message>
+        <source>单帧发送</source>
+        <translation>Single Send</translation>
+    </message>
+    <message>
+        <source>周期发送</source>
+        <translation>Periodic Send</translation>
+    </message>
+    <message>
+        <source>列表发送</source>
+        <translation>Sequence Send</translation>
+    </message>
+    <message>
+        <source>ID 递增</source>
+        <translation>Increment ID</translation>
+    </message>
+    <message>
+        <source>数据递增</source>
+        <translation>Increment Data</translation>
+    </message>
+    <message>
+        <source>发送次数:</source>
+        <translation>Count:</translation>
+    </message>
+    <message>
+        <source>间隔(ms):</source>
+        <translation>Interval (ms):</translation>
+    </message>
+    <message>
+        <source>发送耗时 </source>
+        <translation>Elapsed </translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>发送 🚀</source>
+        <translation>Send 🚀</translation>
+    </message>
+    <message>
+        <source>设备未连接，请先点击顶部的“连接”</source>
+        <translation>No device connected. Click Connect in the toolbar.</translation>
+    </message>
+    <message>
+        <source>停止 ⏹</source>
+        <translation>Stop ⏹</translation>
+    </message>
+    <message>
+        <source>周期发送列表为空。请添加任务并点击全部发送调度。</source>
+        <translation>No periodic tasks. Add a task and click Send All.</translation>
+    </message>
+    <message>
+        <source>全部发送</source>
+        <translation>Send All</translation>
+    </message>
+    <message>
+        <source>全部停止</source>
+        <translation>Stop All</translation>
+    </message>
+    <message>
+        <source>全部清空</source>
+        <translation>Clear All</translation>
+    </message>
+    <message>
+        <source>总计: </source>
+        <translation>Total: </translation>
+    </message>
+    <message>
+        <source>删除当前行</source>
+        <translation>Delete Row</translation>
+    </message>
+    <message>
+        <source>序列为空。系统将从上到下依次发送列表中的报文。</source>
+        <translation>No frames in the sequence. Frames are sent in list order.</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>📋 复制本行</source>
+        <translation>📋 Copy Row</translation>
+    </message>
+    <message>
+        <source>🚀 添加到单帧发送</source>
+        <translation>🚀 Add to Single Send</translation>
+    </message>
+    <message>
+        <source>📝 添加到列表发送</source>
+        <translation>📝 Add to Sequence</translation>
+    </message>
+    <message>
+        <source>🔄 添加到周期发送</source>
+        <translation>🔄 Add to Periodic Send</translation>
+    </message>
+    <message>
+        <source>重置本行高亮</source>
+        <translation>Reset Row Highlights</translation>
+    </message>
+    <message>
+        <source>重置全部高亮</source>
+        <translation>Reset All Highlights</translation>
+    </message>
+    <message>
+        <source>🗑 清空当前数据</source>
+        <translation>🗑 Clear Trace</translation>
+    </message>
+</context>
+<context>
+    <name>HexEditorWindow</name>
+    <message>
+        <source>Hex 数据高级编辑</source>
+        <translation>Hex Data Editor</translation>
+    </message>
+    <message>
+        <source>OVR (改写)</source>
+        <translation>OVR (Overwrite)</translation>
+    </message>
+    <message>
+        <source>INS (插入)</source>
+        <translation>INS (Insert)</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认并应用</source>
+        <translation>Apply</translation>
+    </message>
+</context>
 </TS>

@@ -7,6 +7,7 @@
 #include "fakedatareplayer.h"
 #include "fakefilterproxy.h"
 #include "fakelivemodel.h"
+#include "frametext.h"
 
 FakeUsbBackend::FakeUsbBackend(QObject *parent)
     : FakeBackend(QStringLiteral("UsbBackend"), parent),
@@ -230,7 +231,10 @@ void FakeUsbBackend::clearPeriodicTasks()
 QVariantMap FakeUsbBackend::formatCanFrameInput(QString rawId, bool isExt, bool isRtr, int dlc, QString rawData)
 {
     record(QStringLiteral("formatCanFrameInput"), {rawId, isExt, isRtr, dlc, rawData});
-    return fakeResult(QStringLiteral("formatCanFrameInput"), QVariantMap()).toMap();
+    // The real normalisation unless a test scripts another answer.
+    return fakeResult(QStringLiteral("formatCanFrameInput"),
+                      FrameText::formatCanFrameInput(rawId, isExt, isRtr, dlc, rawData))
+        .toMap();
 }
 
 uint FakeUsbBackend::addSequenceTask(QString idHex, bool isExt, bool isRtr, int dlc, QString dataHex, int delayMs,

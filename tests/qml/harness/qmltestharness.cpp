@@ -2,6 +2,8 @@
 
 #include "appconfig.h"
 #include "canaggregatemodel.h"
+#include "canfilterproxymodel.h"
+#include "canmessagemodel.h"
 #include "fakechartbackend.h"
 #include "fakedbcbackend.h"
 #include "fakeexportdialoglanguage.h"
@@ -53,6 +55,13 @@ QmlTestHarness::QmlTestHarness(QQmlEngine *engine) : QObject(engine), m_engine(e
                 emit journalChanged();
             });
     }
+
+    // The live trace feeds the grouped model as in the program.
+    CanMessageModel *live = m_usb->model();
+    connect(live, &CanMessageModel::traceFrameChanged, m_aggregate, &CanAggregateModel::updateFrame);
+    connect(live, &CanMessageModel::traceReplaced, m_aggregate, &CanAggregateModel::replaceFrames);
+    connect(live, &CanMessageModel::traceCleared, m_aggregate, &CanAggregateModel::clear);
+    connect(live, &CanMessageModel::tracePaused, m_aggregate, &CanAggregateModel::setPaused);
 
     m_catalogueLoaded = m_catalogue.load(QString::fromLatin1(kCataloguePath));
 
@@ -106,11 +115,22 @@ void QmlTestHarness::resetAll()
 {
     for (FakeBackend *fake : std::as_const(m_fakes))
         fake->resetFake();
+    if (m_usb->proxyModel()->sourceModel() != m_usb->model())
+        setTraceDisplayMode(0);
     m_aggregate->clear();
     m_journal.clear();
     emit journalChanged();
     m_openedUrls.clear();
     emit openedUrlsChanged();
+}
+
+void QmlTestHarness::setTraceDisplayMode(int mode)
+{
+    const bool grouped = mode == 1;
+    m_appConfig->setTraceDisplayMode(grouped ? 1 : 0);
+    m_aggregate->setActive(grouped);
+    m_usb->proxyModel()->setSourceModel(grouped ? static_cast<QAbstractItemModel *>(m_aggregate)
+                                                : static_cast<QAbstractItemModel *>(m_usb->model()));
 }
 
 void QmlTestHarness::clearJournal()

@@ -72,6 +72,11 @@ public:
     Q_INVOKABLE void hideContextProperty(const QString &name);
     Q_INVOKABLE void restoreContextProperty(const QString &name);
 
+    // The trace display setting as the start-up wiring applies it: AppConfig's mode is
+    // written, the grouped model is active exactly in mode 1 and the filter proxy shows it,
+    // else the live model. resetAll() returns to mode 0.
+    Q_INVOKABLE void setTraceDisplayMode(int mode);
+
     // Absolute path for a screenshot in the build tree; the folder is created.
     Q_INVOKABLE QString screenshotPath(const QString &fileName) const;
 

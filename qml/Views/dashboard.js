@@ -1,0 +1,222 @@
+.pragma library
+
+// The dashboard's rules as pure functions: trace colours and texts, the toolbar's layout
+// thresholds, the send fields' regrouping and caret, and the send form's defaults.
+
+// --- Trace list ---------------------------------------------------------------------------
+
+var statusColours = { 1: "successGreen", 2: "#E5484D", 3: "#7C8794", 4: "#C47F00" }
+
+// The direction cell: received rows in rxColor, transmitted rows by their result.
+function directionColour(dir, status, palette) {
+    if (dir === "Rx")
+        return palette.rxColor
+    var entry = statusColours[status]
+    if (entry === undefined)
+        return palette.txColor
+    return entry === "successGreen" ? palette.successGreen : entry
+}
+
+// Green only for the exact classic standard data frame.
+function typeColour(type, successGreen, extColor) {
+    return type === "标准帧" ? successGreen : extColor
+}
+
+function parseColour(text) {
+    var hex = String(text).replace("#", "")
+    if (hex.length === 8)
+        hex = hex.substring(2)
+    return [parseInt(hex.substring(0, 2), 16), parseInt(hex.substring(2, 4), 16), parseInt(hex.substring(4, 6), 16)]
+}
+
+function hexByte(value) {
+    var text = Math.max(0, Math.min(255, value)).toString(16)
+    return text.length < 2 ? "0" + text : text
+}
+
+// normal + (highlight - normal) * s per channel, rounded half up.
+function blendColour(normal, highlight, strength) {
+    var n = parseColour(normal)
+    var h = parseColour(highlight)
+    var out = "#"
+    for (var i = 0; i < 3; ++i)
+        out += hexByte(Math.round(n[i] + (h[i] - n[i]) * strength))
+    return out
+}
+
+function escapeMarkup(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+}
+
+// The grouped data cell: bytes with a non-zero strength wrapped in their blended colour.
+// Without data or highlights the text comes back unchanged.
+function highlightedData(data, strengths, normal, highlight) {
+    if (data === undefined || data === null || data === "")
+        return data === undefined || data === null ? "" : data
+    if (strengths === undefined || strengths === null || strengths.length === undefined || strengths.length === 0)
+        return data
+    var bytes = String(data).split(" ")
+    var limit = Math.min(bytes.length, strengths.length)
+    for (var i = 0; i < bytes.length; ++i) {
+        var s = i < limit ? Number(strengths[i]) : 0
+        if (s !== 0 && !isNaN(s))
+            bytes[i] = "<font color=\"" + blendColour(normal, highlight, s) + "\">" + escapeMarkup(bytes[i]) + "</font>"
+        else
+            bytes[i] = escapeMarkup(bytes[i])
+    }
+    return bytes.join(" ")
+}
+
+// The clipboard text of a row: the untranslated direction, the translated type, tabs between.
+function copyRowText(target, typeText) {
+    return [target.timeStr, target.direction, target.channel, target.canId, typeText, target.dlc,
+            target.dataHex].join("\t")
+}
+
+function valueOr(value, fallback) {
+    return value === undefined || value === null || value === "" ? fallback : value
+}
+
+// The context menu's target from a row's roles, with the fallbacks for missing roles.
+function targetFromRow(row) {
+    return {
+        timeStr: valueOr(row.time, ""),
+        direction: valueOr(row.transferText, ""),
+        channel: String(valueOr(row.ch, "1")),
+        canId: valueOr(row.canId, "0x000"),
+        typeStr: valueOr(row.type, "标准帧"),
+        dlc: valueOr(row.dlc, 8),
+        dataHex: valueOr(row.data, ""),
+        isExt: row.isExtended === true,
+        isRtr: row.isRtr === true
+    }
+}
+
+// --- Toolbar ------------------------------------------------------------------------------
+
+function fixedFilterWidth(compact, softwareButtonWidth, hardwareButtonWidth) {
+    return 2 * (compact ? 80 : 105) + softwareButtonWidth + hardwareButtonWidth + 3 * 6
+}
+
+function twoRows(width, fixedWidth, actionWidth, groupGap) {
+    return width < fixedWidth + 100 + actionWidth + groupGap
+}
+
+function searchWidth(width, fixedWidth, twoRowLayout, actionWidth, groupGap) {
+    return Math.min(250, Math.max(100, width - fixedWidth - (twoRowLayout ? 0 : actionWidth + groupGap)))
+}
+
+var typeFilterCodes = [0, 1, 2, 7]
+
+// --- Send workbench -----------------------------------------------------------------------
+
+var classicLengths = ["0", "1", "2", "3", "4", "5", "6", "7", "8"]
+var fdLengths = ["0", "1", "2", "3", "4", "5", "6", "7", "8", "12", "16", "20", "24", "32", "48", "64"]
+
+function lengthList(fd) {
+    return fd ? fdLengths : classicLengths
+}
+
+// The entry a length selects: the exact one, else the largest legal length below it (a
+// CAN FD length on the classic form takes "8"), so a length is always selected.
+function lengthEntry(list, length) {
+    var wanted = parseInt(length, 10)
+    if (isNaN(wanted))
+        return "8"
+    var exact = list.indexOf(String(wanted))
+    if (exact >= 0)
+        return list[exact]
+    var best = list[0]
+    for (var i = 0; i < list.length; ++i) {
+        if (parseInt(list[i], 10) <= wanted)
+            best = list[i]
+    }
+    return best
+}
+
+// Hex digits in upper-case pairs separated by one blank, an odd last digit alone.
+function groupPairs(digits) {
+    var out = []
+    for (var i = 0; i < digits.length; i += 2)
+        out.push(digits.substr(i, 2))
+    return out.join(" ")
+}
+
+function hexDigitsOf(text) {
+    return String(text).replace(/[^0-9A-Fa-f]/g, "").toUpperCase()
+}
+
+function isHexDigit(ch) {
+    return /^[0-9A-Fa-f]$/.test(ch)
+}
+
+// Right behind the n-th digit; the start for 0, the end after the last digit.
+function caretAfterDigits(text, n) {
+    if (n <= 0)
+        return 0
+    var count = 0
+    var total = hexDigitsOf(text).length
+    for (var i = 0; i < text.length; ++i) {
+        if (isHexDigit(text.charAt(i)) && ++count === n)
+            return count === total ? text.length : i + 1
+    }
+    return text.length
+}
+
+// A send field after an edit: its regrouped text and caret, or null when nothing changes.
+function regroupHex(text, cursor) {
+    var grouped = groupPairs(hexDigitsOf(text))
+    if (grouped === text)
+        return null
+    var before = hexDigitsOf(String(text).substring(0, Math.max(0, cursor))).length
+    return { text: grouped, cursor: caretAfterDigits(grouped, before) }
+}
+
+function wholeNumber(text) {
+    var trimmed = String(text === undefined || text === null ? "" : text).trim()
+    if (!/^[0-9]+$/.test(trimmed))
+        return NaN
+    return parseInt(trimmed, 10)
+}
+
+// An empty or zero count sends a burst of 10000.
+function burstCount(text) {
+    var value = wholeNumber(text)
+    return isNaN(value) || value === 0 ? 10000 : value
+}
+
+function burstInterval(text) {
+    var value = wholeNumber(text)
+    return isNaN(value) ? 0 : value
+}
+
+// A list's period or delay: empty or 0 gives the default, then at least 1.
+function listTiming(text, fallback) {
+    var value = wholeNumber(text)
+    if (isNaN(value) || value === 0)
+        value = fallback
+    return Math.max(1, value)
+}
+
+function stripHexPrefix(id) {
+    return String(id === undefined || id === null ? "" : id).replace(/^0[xX]/, "")
+}
+
+// A target's length for the list adders: 8 when it gives 0 or nothing.
+function listLength(dlc) {
+    var value = parseInt(dlc, 10)
+    return isNaN(value) || value === 0 ? 8 : value
+}
+
+// The send lists' badges: short English labels, or the first two characters of the text.
+function formatBadge(format, english) {
+    if (english)
+        return format === "扩展帧" ? "Ext" : "Std"
+    return String(format).substring(0, 2)
+}
+
+function typeBadge(type, english) {
+    if (english)
+        return type === "远程帧" ? "RTR" : "Data"
+    return String(type).substring(0, 2)
+}
