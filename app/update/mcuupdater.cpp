@@ -453,8 +453,11 @@ void McuUpdater::run()
         return;
     emit workerStatus(tr("正在通知MCU开始固件升级..."));
 
-    const bool started = m_deviceConnected.load() && !m_deviceAborted.load()
-                         && iap(OpStart, m_versionNumber, m_imageSize, nullptr, 0, kStartTimeoutMs) == 0;
+    // The session is checked before each call and again after it: a disconnection while the
+    // adapter answers ends the run even when the answer was an acceptance.
+    const bool started = deviceUsable()
+                         && iap(OpStart, m_versionNumber, m_imageSize, nullptr, 0, kStartTimeoutMs) == 0
+                         && deviceUsable();
     if (!started) {
         if (!checkCancelled())
             emit workerFinished(false, tr("IAP START命令发送失败或等待应答超时。"));
@@ -469,8 +472,8 @@ void McuUpdater::run()
         if (checkCancelled())
             return;
         const quint32 n = qMin(m_imageSize - sent, kPacketBytes);
-        const bool accepted = m_deviceConnected.load() && !m_deviceAborted.load()
-                              && iap(OpData, sent, 0, bytes + sent, n, kDataTimeoutMs) == 0;
+        const bool accepted =
+            deviceUsable() && iap(OpData, sent, 0, bytes + sent, n, kDataTimeoutMs) == 0 && deviceUsable();
         if (!accepted) {
             if (!checkCancelled())
                 emit workerFinished(false, tr("IAP DATA发送失败或等待应答超时，Offset：0x%1").arg(hex8(sent)));
@@ -491,8 +494,8 @@ void McuUpdater::run()
     emit workerProgress(95);
     emit workerStatus(tr("正在最终校验与提交固件，此阶段不能取消，请保持连接..."));
 
-    const bool committed = m_deviceConnected.load() && !m_deviceAborted.load()
-                           && iap(OpEnd, m_imageSize, m_imageCrc, nullptr, 0, kEndTimeoutMs) == 0;
+    const bool committed =
+        deviceUsable() && iap(OpEnd, m_imageSize, m_imageCrc, nullptr, 0, kEndTimeoutMs) == 0 && deviceUsable();
     if (!committed) {
         if (!checkCancelled())
             emit workerFinished(false, tr("IAP END失败或等待MCU校验应答超时。"));

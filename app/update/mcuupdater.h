@@ -79,12 +79,16 @@ signals:
     void workerFinished(bool success, const QString &message);
     void disconnectDeviceRequested();
 
+private slots:
+    void onDownloadProgress(qint64 received, qint64 total);
+
 private:
     bool requireDevice();
+    // The session is there and was not lost during this upgrade.
+    bool deviceUsable() const { return m_deviceConnected.load() && !m_deviceAborted.load(); }
     bool refuseWhileBusy();
     void updateVersionState();
     void onVersionJsonDownloaded(QNetworkReply *reply);
-    void onDownloadProgress(qint64 received, qint64 total);
     void onFirmwareDownloaded(QNetworkReply *reply);
     bool verifyChecksum(const QString &filePath, const QString &expected, const QString &type) const;
     void startOtaWorker();
