@@ -822,6 +822,7 @@ Item {
             border.color: root.panelBorderColor
 
             ColumnLayout {
+                objectName: "traceColumn"
                 anchors.fill: parent
                 anchors.margins: 10
                 spacing: 8
@@ -879,11 +880,12 @@ Item {
                                 border.color: traceSearch.historyError !== "" ? "#E5484D"
                                               : traceSearch.activeFocus ? root.primaryBlue : root.borderColor
                             }
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: historyError !== "" ? historyError
+                            readonly property string toolTipText: historyError !== "" ? historyError
                                           : root.aggregateMode ? qsTr("搜索每组最新报文的 CAN ID 或数据")
                                           : qsTr("筛选当前窗口的 CAN ID 或数据；滚轮上翻可查看更早记录")
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: toolTipText
                             onTextChanged: {
                                 searchDelay.pendingText = text
                                 searchDelay.restart()
@@ -1461,8 +1463,12 @@ Item {
                                 Layout.fillWidth: true
                                 onTextEdited: softwareFilterEditor.errorMessage = ""
                                 onAccepted: softwareFilterEditor.apply()
-                                ToolTip.visible: softwareFilterEditor.visible && softwareFilterEditor.errorMessage !== ""
-                                ToolTip.text: qsTranslate("CanFilterProxyModel", softwareFilterEditor.errorMessage)
+                                readonly property bool errorShown: softwareFilterEditor.visible
+                                                                   && softwareFilterEditor.errorMessage !== ""
+                                readonly property string errorText: qsTranslate("CanFilterProxyModel",
+                                                                                softwareFilterEditor.errorMessage)
+                                ToolTip.visible: errorShown
+                                ToolTip.text: errorText
                             }
                             WorkbenchComboBox {
                                 id: softwareModeBox
