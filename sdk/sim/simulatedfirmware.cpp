@@ -153,6 +153,25 @@ void SimulatedFirmware::setIapStatus(quint8 command, int status)
     m_iapStatus[command] = status;
 }
 
+void SimulatedFirmware::setIapDataStatusAt(qint64 offset, quint8 status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_iapDataFailOffset = offset;
+    m_iapDataFailStatus = status;
+}
+
+QByteArray SimulatedFirmware::iapCommittedImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_iapCommitted;
+}
+
+int SimulatedFirmware::iapCommits() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_iapCommits;
+}
+
 QByteArray SimulatedFirmware::iapImage() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -499,6 +518,7 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
             std::lock_guard<std::mutex> lock(m_mutex);
             forced = m_iapStatus.value(code, -1);
             if (code == 0xF1) {
+                m_iapAnnouncedVersion = getU32(cmd, 3);
                 m_iapSize = getU32(cmd, 7);
                 m_iapImage.clear();
             } else if (code == 0xF2) {
@@ -506,6 +526,8 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
                 const int n = quint8(cmd[7]);
                 if (n < 1 || n > 32 || offset > m_iapSize || offset + quint32(n) > m_iapSize) {
                     status = 1;
+                } else if (qint64(offset) == m_iapDataFailOffset && m_iapDataFailStatus != 0) {
+                    status = m_iapDataFailStatus;
                 } else {
                     if (m_iapImage.size() < int(offset + n))
                         m_iapImage.resize(int(offset + n), '\0');
@@ -517,9 +539,16 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
                 if (size != m_iapSize || quint32(m_iapImage.size()) != size || crc32Mpeg2(m_iapImage) != crc)
                     status = 1;
             }
+            const quint8 natural = status;
+            if (forced >= 0)
+                status = quint8(forced);
+            // The adapter commits only an image whose size and CRC it confirmed.
+            if (code == 0xF3 && natural == 0 && status == 0) {
+                m_iapCommitted = m_iapImage;
+                ++m_iapCommits;
+                m_iapVersionValue = m_iapAnnouncedVersion;
+            }
         }
-        if (forced >= 0)
-            status = quint8(forced);
         reply(code, iapStep(code, status));
         break;
     }

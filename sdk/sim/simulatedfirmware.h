@@ -115,7 +115,12 @@ public:
     // Firmware programming.
     void setIapVersion(quint32 version);
     void setIapStatus(quint8 command, int status); // -1: the natural result
-    QByteArray iapImage() const;
+    // A non-zero status for the DATA packet at this offset (-1: none).
+    void setIapDataStatusAt(qint64 offset, quint8 status);
+    QByteArray iapImage() const; // the staging image of the current programming
+    // What the last accepted END committed; after a commit 0xF0 reports START's version.
+    QByteArray iapCommittedImage() const;
+    int iapCommits() const;
 
     // 0xA0 unplugs the device; re-plug after the delay when >= 0.
     void setReplugAfterReset(int delayMs);
@@ -235,6 +240,11 @@ private:
     QMap<quint8, int> m_iapStatus;
     quint32 m_iapSize = 0;
     QByteArray m_iapImage;
+    quint32 m_iapAnnouncedVersion = 0;
+    QByteArray m_iapCommitted;
+    int m_iapCommits = 0;
+    qint64 m_iapDataFailOffset = -1;
+    quint8 m_iapDataFailStatus = 0;
     int m_replugDelayMs = -1;
     AckPolicy m_ackPolicy;
     QMap<quint16, AckPolicy> m_seqPolicies;
