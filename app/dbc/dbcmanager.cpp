@@ -1,6 +1,7 @@
 #include "dbcmanager.h"
 
 #include "dbcbits.h"
+#include "dbcvaluetext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -64,6 +65,35 @@ const QString &typeText(bool extended)
     static const QString ext = QString::fromUtf8(kExtendedType);
     static const QString std = QString::fromUtf8(kStandardType);
     return extended ? ext : std;
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Upper-case hexadecimal without prefix or leading zeros.
+QString hexText(quint32 value)
+{
+    char buffer[8];
+    int n = 0;
+    do {
+        buffer[7 - n++] = kHexDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    return QString::fromLatin1(buffer + 8 - n, n);
+}
+
+// "01 AB": upper-case pairs separated by one blank.
+QString dataText(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return QString();
+    QString text(data.size() * 3 - 1, QLatin1Char(' '));
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const uchar b = uchar(data.at(i));
+        out[3 * i] = QLatin1Char(kHexDigits[b >> 4]);
+        out[3 * i + 1] = QLatin1Char(kHexDigits[b & 0xF]);
+    }
+    return text;
 }
 
 QString csvField(const QVariant &value)
@@ -261,11 +291,12 @@ QVariantList DbcManager::decodeFrame(uint canId, const QByteArray &data) const
     list.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
         const DbcSignal &s = it->signalList.at(i);
+        // Keys in their sorted order, each placed at the end without a search.
         QVariantMap map;
-        map.insert(k.name, s.name);
-        map.insert(k.value, values[i].value);
-        map.insert(k.unit, s.unit);
-        map.insert(k.rawValue, qulonglong(values[i].raw));
+        map.insert(map.cend(), k.name, s.name);
+        map.insert(map.cend(), k.rawValue, qulonglong(values[i].raw));
+        map.insert(map.cend(), k.unit, s.unit);
+        map.insert(map.cend(), k.value, values[i].value);
         list.append(map);
     }
     return list;
@@ -320,21 +351,25 @@ void DbcManager::receiveFrames(const QList<CanFrame> &frames)
             const DbcSignal &s = plan.signalList.at(i);
             if (i > 0)
                 decoded += QLatin1String("; ");
-            // Concatenated, never through chained arg(): a name may hold "%1".
-            decoded += s.name + QLatin1Char('=') + QString::number(values[i].value, 'g', 12) + QLatin1Char(' ')
-                + s.unit;
+            // Appended, never through chained arg(): a name may hold "%1".
+            decoded += s.name;
+            decoded += QLatin1Char('=');
+            DbcValueText::append(decoded, values[i].value);
+            decoded += QLatin1Char(' ');
+            decoded += s.unit;
         }
+        // Keys in their sorted order, each placed at the end without a search.
         QVariantMap row;
-        row.insert(k.time, QString::number(frame.timestampUs));
-        row.insert(k.name, plan.name);
-        row.insert(k.dir, k.rx);
-        row.insert(k.ch, int(frame.channel));
-        row.insert(k.canId, QString::number(frame.canId, 16).toUpper());
-        row.insert(k.type, typeText(frame.isExtended));
-        row.insert(k.format, frame.isFd ? k.canFd : k.can);
-        row.insert(k.dlc, int(frame.dlc));
-        row.insert(k.data, QString::fromLatin1(frame.data.toHex(' ').toUpper()));
-        row.insert(k.decoded, decoded);
+        row.insert(row.cend(), k.canId, hexText(frame.canId));
+        row.insert(row.cend(), k.ch, int(frame.channel));
+        row.insert(row.cend(), k.data, dataText(frame.data));
+        row.insert(row.cend(), k.decoded, decoded);
+        row.insert(row.cend(), k.dir, k.rx);
+        row.insert(row.cend(), k.dlc, int(frame.dlc));
+        row.insert(row.cend(), k.format, frame.isFd ? k.canFd : k.can);
+        row.insert(row.cend(), k.name, plan.name);
+        row.insert(row.cend(), k.time, QString::number(frame.timestampUs));
+        row.insert(row.cend(), k.type, typeText(frame.isExtended));
         rows.append(row);
 
         // What processCanFrame would emit for this frame, from the values already decoded.
