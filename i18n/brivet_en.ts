@@ -2098,4 +2098,424 @@
         <translation>Apply</translation>
     </message>
 </context>
+<context>
+    <name>ConnectDialog</name>
+    <message>
+        <source>设备管理</source>
+        <translation>Device Manager</translation>
+    </message>
+    <message>
+        <source>基本设置</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>CAN 波特率检测</source>
+        <translation>CAN baud scan</translation>
+    </message>
+    <message>
+        <source>CAN FD 波特率检测</source>
+        <translation>CAN FD baud scan</translation>
+    </message>
+    <message>
+        <source>设备与通道</source>
+        <translation>Device and Channel</translation>
+    </message>
+    <message>
+        <source>刷新设备列表</source>
+        <translation>Refresh Device List</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>通道 1</source>
+        <translation>Channel 1</translation>
+    </message>
+    <message>
+        <source>通信模式</source>
+        <translation>Bus Mode</translation>
+    </message>
+    <message>
+        <source>CAN 模式</source>
+        <translation>CAN Mode</translation>
+    </message>
+    <message>
+        <source>CAN-FD 模式</source>
+        <translation>CAN FD Mode</translation>
+    </message>
+    <message>
+        <source>仲裁波特率 (Kbit/s)</source>
+        <translation>Arbitration Bitrate (kbit/s)</translation>
+    </message>
+    <message>
+        <source>仲裁采样点</source>
+        <translation>Arbitration Sample Point</translation>
+    </message>
+    <message>
+        <source>数据波特率 (Kbit/s)</source>
+        <translation>Data Bitrate (kbit/s)</translation>
+    </message>
+    <message>
+        <source>数据采样点</source>
+        <translation>Data Sample Point</translation>
+    </message>
+    <message>
+        <source>配置摘要</source>
+        <translation>Configuration Summary</translation>
+    </message>
+    <message>
+        <source>自定义…</source>
+        <translation>Custom…</translation>
+    </message>
+    <message>
+        <source>请选择数据波特率</source>
+        <translation>Select a data bit rate</translation>
+    </message>
+    <message>
+        <source>输入 kbit/s</source>
+        <translation>Enter kbit/s</translation>
+    </message>
+    <message>
+        <source>识别 (%1%)</source>
+        <translation>Detected (%1%)</translation>
+    </message>
+    <message>
+        <source>自动 (</source>
+        <translation>Auto (</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>无合适配置</source>
+        <translation>No matching timing</translation>
+    </message>
+    <message>
+        <source>未知状态 0x%1</source>
+        <translation>Unknown status 0x%1</translation>
+    </message>
+    <message>
+        <source>待选择</source>
+        <translation>Pending selection</translation>
+    </message>
+    <message>
+        <source>请输入大于 0 且不超过 %1 kbit/s 的波特率</source>
+        <translation>Enter a bit rate above 0 and up to %1 kbit/s</translation>
+    </message>
+    <message>
+        <source>标准: </source>
+        <translation>Arbitration: </translation>
+    </message>
+    <message>
+        <source> · 采样点 </source>
+        <translation> · Sample point </translation>
+    </message>
+    <message>
+        <source>
+数据: </source>
+        <translation>
+Data: </translation>
+    </message>
+    <message>
+        <source>
+设备版本: </source>
+        <translation>
+Device version: </translation>
+    </message>
+    <message>
+        <source>静默监听 · 请让对端持续发送报文</source>
+        <translation>Listen only · Keep the other node transmitting</translation>
+    </message>
+    <message>
+        <source>已测试的波特率</source>
+        <translation>Tested bit rates</translation>
+    </message>
+    <message>
+        <source>仲裁段 (kbit/s)</source>
+        <translation>Arbitration (kbit/s)</translation>
+    </message>
+    <message>
+        <source>数据段 (kbit/s)</source>
+        <translation>Data (kbit/s)</translation>
+    </message>
+    <message>
+        <source>检测状态</source>
+        <translation>Scan status</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>仅填入仲裁波特率</source>
+        <translation>Fill arbitration rate only</translation>
+    </message>
+    <message>
+        <source>填入基本设置</source>
+        <translation>Fill basic settings</translation>
+    </message>
+    <message>
+        <source>连接设备</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开设备</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>开始识别</source>
+        <translation>Start Detection</translation>
+    </message>
+    <message>
+        <source>取消识别</source>
+        <translation>Cancel scan</translation>
+    </message>
+    <message>
+        <source>识别中…</source>
+        <translation>Detecting…</translation>
+    </message>
+    <message>
+        <source>正在连接设备…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>正在取消识别…</source>
+        <translation>Cancelling scan…</translation>
+    </message>
+    <message>
+        <source>取消未确认，等待扫描结果。</source>
+        <translation>Cancellation not confirmed. Waiting for the scan result.</translation>
+    </message>
+    <message>
+        <source>固件升级中，连接操作暂不可用</source>
+        <translation>Connection controls are unavailable during firmware update</translation>
+    </message>
+    <message>
+        <source>正在识别波特率，请让总线持续发送报文…</source>
+        <translation>Detecting bitrate. Keep traffic flowing on the bus…</translation>
+    </message>
+    <message>
+        <source>请选择数据波特率。</source>
+        <translation>Select a data bit rate.</translation>
+    </message>
+    <message>
+        <source>设备已连接</source>
+        <translation>Device connected</translation>
+    </message>
+    <message>
+        <source>设备未连接，可直接识别波特率，无需先连接</source>
+        <translation>Device disconnected. You can start bitrate detection now.</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>Confirmed</translation>
+    </message>
+    <message>
+        <source>未确认组合</source>
+        <translation>Pair not confirmed</translation>
+    </message>
+    <message>
+        <source>未回报候选速率</source>
+        <translation>Candidate rate not reported</translation>
+    </message>
+    <message>
+        <source>仅确认仲裁段</source>
+        <translation>Arbitration confirmed only</translation>
+    </message>
+    <message>
+        <source>请让对端发送带 BRS 的 CAN FD 报文后重试，或手动选择数据波特率。</source>
+        <translation>Retry with CAN FD traffic using BRS, or select a data bit rate manually.</translation>
+    </message>
+    <message>
+        <source>识别已取消</source>
+        <translation>Scan cancelled</translation>
+    </message>
+    <message>
+        <source>未确认波特率</source>
+        <translation>Bit rate not confirmed</translation>
+    </message>
+    <message>
+        <source>CAN FD 扫描失败（%1）</source>
+        <translation>CAN FD scan failed (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceInfoDisplay</name>
+    <message>
+        <source>获取设备信息失败或超时</source>
+        <translation>Could not read device information or the request timed out</translation>
+    </message>
+    <message>
+        <source>读取设备响应超时或失败</source>
+        <translation>Device response failed or timed out</translation>
+    </message>
+</context>
+<context>
+    <name>BusOverview</name>
+    <message>
+        <source>总线概览</source>
+        <translation>Bus Overview</translation>
+    </message>
+    <message>
+        <source>120Ω 终端电阻</source>
+        <translation>120 Ω Termination</translation>
+    </message>
+    <message>
+        <source>已接入</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>总线状态：</source>
+        <translation>Bus state: </translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>等待上报</source>
+        <translation>Awaiting report</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>告警</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>被动错误</source>
+        <translation>Error passive</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>Bus off</translation>
+    </message>
+    <message>
+        <source>状态未知</source>
+        <translation>Unknown state</translation>
+    </message>
+    <message>
+        <source>TX错误：</source>
+        <translation>TX errors: </translation>
+    </message>
+    <message>
+        <source>RX错误：</source>
+        <translation>RX errors: </translation>
+    </message>
+    <message>
+        <source>最近错误：</source>
+        <translation>Last error: </translation>
+    </message>
+    <message>
+        <source>未上报</source>
+        <translation>No report</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>位填充错误</source>
+        <translation>Stuff error</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>Form error</translation>
+    </message>
+    <message>
+        <source>ACK错误</source>
+        <translation>ACK error</translation>
+    </message>
+    <message>
+        <source>隐性位错误</source>
+        <translation>Recessive bit error</translation>
+    </message>
+    <message>
+        <source>显性位错误</source>
+        <translation>Dominant bit error</translation>
+    </message>
+    <message>
+        <source>CRC错误</source>
+        <translation>CRC error</translation>
+    </message>
+    <message>
+        <source>软件设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>错误码 </source>
+        <translation>Error code </translation>
+    </message>
+    <message>
+        <source>查看详细诊断 &gt;</source>
+        <translation>Diagnostics &gt;</translation>
+    </message>
+    <message>
+        <source>活跃 ID (TOP 5)</source>
+        <translation>Top 5 Active IDs</translation>
+    </message>
+</context>
+<context>
+    <name>CanDiagnosticDialog</name>
+    <message>
+        <source>等待上报</source>
+        <translation>Awaiting report</translation>
+    </message>
+    <message>
+        <source>未上报</source>
+        <translation>No report</translation>
+    </message>
+    <message>
+        <source>CAN 详细诊断</source>
+        <translation>CAN Diagnostics</translation>
+    </message>
+    <message>
+        <source>设备未连接。</source>
+        <translation>No device connected.</translation>
+    </message>
+    <message>
+        <source>显示最近一次 MCU 主动上报的状态，变化时自动更新。</source>
+        <translation>Shows the latest CAN status reported by the MCU and updates automatically.</translation>
+    </message>
+    <message>
+        <source>尚未收到 MCU 诊断上报。</source>
+        <translation>Waiting for the first diagnostic report from the MCU.</translation>
+    </message>
+    <message>
+        <source>总线状态</source>
+        <translation>Bus State</translation>
+    </message>
+    <message>
+        <source>最近协议错误 / 原始码</source>
+        <translation>Last Protocol Error / Raw Code</translation>
+    </message>
+    <message>
+        <source>TX 错误计数 (TEC)</source>
+        <translation>TX Error Counter (TEC)</translation>
+    </message>
+    <message>
+        <source>RX 错误计数 (REC)</source>
+        <translation>RX Error Counter (REC)</translation>
+    </message>
+    <message>
+        <source>总线状态：0 正常 · 1 告警 · 2 被动错误 · 3 离线</source>
+        <translation>Bus states: 0 Active · 1 Warning · 2 Error passive · 3 Bus off</translation>
+    </message>
+    <message>
+        <source>TEC / REC 是硬件错误计数，不代表失败帧数。</source>
+        <translation>TEC and REC count hardware errors independently of the number of failed frames.</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
 </TS>
