@@ -4,9 +4,11 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "exportdialoglanguage.h"
+#include "filemanager.h"
 #include "languageswitch.h"
 #include "smokescreenshot.h"
 #include "wireapplication.h"
+#include "workbenchmanager.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -45,11 +47,15 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
 
     BrivetManager manager;
     CanAggregateModel aggregate;
+    WorkbenchManager workbench;
+    FileManager fileManager;
     AppConfig config;
 
     ApplicationObjects objects;
     objects.manager = &manager;
     objects.aggregate = &aggregate;
+    objects.workbench = &workbench;
+    objects.fileManager = &fileManager;
     objects.config = &config;
     wireApplication(objects);
 
@@ -64,6 +70,8 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
 
     QQmlContext *root = engine.rootContext();
     root->setContextProperty(QStringLiteral("UsbBackend"), &manager);
+    root->setContextProperty(QStringLiteral("Workbench"), &workbench);
+    root->setContextProperty(QStringLiteral("FileManager"), &fileManager);
     root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);
     root->setContextProperty(QStringLiteral("AppConfig"), &config);

@@ -5,7 +5,9 @@
 #include "canaggregatemodel.h"
 #include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
+#include "filemanager.h"
 #include "usbos.h"
+#include "workbenchmanager.h"
 
 #include <QObject>
 
@@ -30,15 +32,36 @@ void applyDisplayMode(const AppConfig &config, CanAggregateModel &aggregate, Bri
 
 } // namespace
 
+QString frameSenderText(const QByteArray &data)
+{
+    return QString::fromLatin1(data.toHex(' '));
+}
+
 void wireApplication(const ApplicationObjects &objects)
 {
     BrivetManager &manager = *objects.manager;
     CanAggregateModel &aggregate = *objects.aggregate;
     AppConfig &config = *objects.config;
 
-    // The workbench's frame sender and connections, the file manager's models, and the DBC,
-    // chart and firmware receivers of the device manager's signals join here, in that order,
-    // when their subsystems are built.
+    if (WorkbenchManager *workbench = objects.workbench) {
+        BrivetManager *device = &manager;
+        workbench->frameSender = [device](quint32 id, bool extended, QByteArray data) {
+            return device->asyncSendCanFrame(id, extended, false, frameSenderText(data));
+        };
+        QObject::connect(&manager, &BrivetManager::transmitStopped, workbench,
+                         &WorkbenchManager::handleTransmitStopped);
+        QObject::connect(&manager, &BrivetManager::connectionStateChanged, workbench,
+                         [device, workbench](bool connected) {
+                             workbench->setConnection(connected, device->isCanFd(), int(device->openChannel()));
+                         });
+        QObject::connect(&manager, &BrivetManager::framesReceivedForSession, workbench,
+                         &WorkbenchManager::receiveFrames);
+    }
+
+    if (FileManager *files = objects.fileManager) {
+        files->setCanModel(manager.model());
+        files->setAggregateModel(&aggregate, manager.proxyModel());
+    }
 
     // Before anything opens the transport.
     applyAdapterIds(config);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 class AppConfig;
 class BrivetManager;
 class CanAggregateModel;
@@ -30,3 +33,7 @@ struct ApplicationObjects
 // SDK and applies the trace display settings once, before any QML exists. The order of the
 // connections is the order in which their slots run for one emission.
 void wireApplication(const ApplicationObjects &objects);
+
+// The data bytes of a workbench frame as the device manager's send call reads them: lower-case
+// two-digit hex pairs separated by one blank ("0a ff"); no bytes give the empty text.
+QString frameSenderText(const QByteArray &data);

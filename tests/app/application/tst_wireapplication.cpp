@@ -9,6 +9,7 @@
 #include "languageswitch.h"
 #include "usbos.h"
 #include "wireapplication.h"
+#include "workbenchmanager.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -36,14 +37,17 @@ struct Rig
     {
         manager = std::make_unique<BrivetManager>();
         aggregate = std::make_unique<CanAggregateModel>();
+        workbench = std::make_unique<WorkbenchManager>();
         config = std::make_unique<AppConfig>(nullptr, ini);
         objects.manager = manager.get();
         objects.aggregate = aggregate.get();
+        objects.workbench = workbench.get();
         objects.config = config.get();
     }
     ~Rig()
     {
         config.reset();
+        workbench.reset();
         aggregate.reset();
         manager.reset();
     }
@@ -52,6 +56,7 @@ struct Rig
 
     std::unique_ptr<BrivetManager> manager;
     std::unique_ptr<CanAggregateModel> aggregate;
+    std::unique_ptr<WorkbenchManager> workbench;
     std::unique_ptr<AppConfig> config;
     ApplicationObjects objects;
 };
@@ -175,6 +180,44 @@ private slots:
         rig.config->setTimestampFormat(2);
         rig.config->setLogEnabled(true);
         QCOMPARE(order, QStringList());
+    }
+
+    void frameSenderText_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("empty") << QByteArray() << QString();
+        QTest::addRow("one byte") << QByteArray::fromHex("7f") << QStringLiteral("7f");
+        QTest::addRow("0a ff, lower case") << QByteArray::fromHex("0aff") << QStringLiteral("0a ff");
+        QTest::addRow("eight bytes") << QByteArray::fromHex("0011223344aabbcc")
+                                     << QStringLiteral("00 11 22 33 44 aa bb cc");
+    }
+    void frameSenderText()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QString, text);
+        QCOMPARE(::frameSenderText(data), text);
+    }
+
+    // The workbench reaches the device manager through its sender and follows the connection.
+    void workbenchFollowsTheDeviceManager()
+    {
+        Rig rig(ini({}));
+        QVERIFY(!rig.workbench->frameSender);
+        wireApplication(rig.objects);
+        QVERIFY(rig.workbench->frameSender);
+        // Nothing is open, so the device manager refuses the frame and the sender says so.
+        QVERIFY(!rig.workbench->frameSender(0x123, false, QByteArray::fromHex("0aff")));
+
+        const QString script = QStringLiteral("SEND 123 STD 01 02\nWAIT 1000");
+        QVERIFY(!rig.workbench->runScript(script, 1));
+        emit rig.manager->connectionStateChanged(true);
+        QVERIFY(rig.workbench->runScript(script, 1));
+        QVERIFY(rig.workbench->isScriptRunning());
+        emit rig.manager->transmitStopped();
+        QVERIFY(!rig.workbench->isScriptRunning());
+        emit rig.manager->connectionStateChanged(false);
+        QVERIFY(!rig.workbench->runScript(script, 1));
     }
 
     void adapterIdsFromSettings_data()
