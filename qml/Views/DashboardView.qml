@@ -485,7 +485,7 @@ Item {
         }
         // A length the new list lacks gives way to the nearest legal one.
         function fitLength() {
-            selectedLength = Dash.lengthEntry(lengths, selectedLength)
+            selectedLength = Dash.lengthEntry(Dash.lengthList(root.fdSendMode), selectedLength)
         }
 
         spacing: 8
@@ -1815,6 +1815,7 @@ Item {
             objectName: "workbenchPanel"
             SplitView.preferredHeight: 180
             SplitView.minimumHeight: 150
+            clip: true
             color: window.panelColor
             radius: 8
             border.width: 1
@@ -2080,10 +2081,24 @@ Item {
                                 }
                             }
 
-                            ColumnLayout {
+                            // At the panel's preferred 180 px the column is taller than its room;
+                            // it scrolls instead of spilling out of the panel.
+                            Flickable {
+                                id: periodicControls
+                                objectName: "periodicControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                clip: true
+                                contentWidth: width
+                                contentHeight: periodicColumn.height
+                                boundsBehavior: Flickable.StopAtBounds
+                                ScrollBar.vertical: WorkbenchScrollBar {}
+
+                            ColumnLayout {
+                                id: periodicColumn
+                                width: periodicControls.width
+                                height: Math.max(implicitHeight, periodicControls.height)
                                 spacing: 6
 
                                 Item { Layout.preferredHeight: 4 }
@@ -2130,6 +2145,7 @@ Item {
                                     color: window.txColor
                                     Layout.alignment: Qt.AlignHCenter
                                 }
+                            }
                             }
                         }
 
@@ -2211,10 +2227,24 @@ Item {
                                 }
                             }
 
-                            ColumnLayout {
+                            // At the panel's preferred 180 px the column is taller than its room;
+                            // it scrolls instead of spilling out of the panel.
+                            Flickable {
+                                id: sequenceControls
+                                objectName: "sequenceControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                clip: true
+                                contentWidth: width
+                                contentHeight: sequenceColumn.height
+                                boundsBehavior: Flickable.StopAtBounds
+                                ScrollBar.vertical: WorkbenchScrollBar {}
+
+                            ColumnLayout {
+                                id: sequenceColumn
+                                width: sequenceControls.width
+                                height: Math.max(implicitHeight, sequenceControls.height)
                                 spacing: 3
 
                                 SmallCheck {
@@ -2266,6 +2296,7 @@ Item {
                                     color: window.txColor
                                     Layout.alignment: Qt.AlignHCenter
                                 }
+                            }
                             }
                         }
 
