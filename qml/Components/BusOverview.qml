@@ -47,11 +47,12 @@ Frame {
             return "#C47F00"
         return window.successGreen
     }
-    readonly property bool hasLastError: hasDiagnostic && Number(diagnostic.last_error_code) !== 0
+    readonly property bool hasLastError: hasDiagnostic && diagnostic.last_error_code !== undefined
+                                         && Number(diagnostic.last_error_code) !== 0
     readonly property var top5: currentStats && currentStats.top5List ? currentStats.top5List : []
 
     function recentErrorText() {
-        if (!hasDiagnostic)
+        if (!hasDiagnostic || diagnostic.last_error_code === undefined)
             return qsTr("未上报")
         const code = Number(diagnostic.last_error_code)
         switch (code) {

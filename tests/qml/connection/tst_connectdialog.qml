@@ -309,7 +309,6 @@ PaletteRoot {
             UsbBackend.isConnected = data.connected
             openDialog()
             const button = action()
-            waitForRendering(button)
             // Items of a popup are grabbed through the window that shows them.
             const point = button.mapToItem(window, 4, button.height / 2)
             const pixel = grabImage(window).pixel(point.x, point.y)
