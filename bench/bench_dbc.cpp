@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -81,11 +82,12 @@ Figures measure(DbcManager &m, const DbcParser &parser, const QList<CanFrame> &l
     timer.start();
     for (int r = 0; r < rounds; ++r) {
         for (const CanFrame &frame : list) {
-            const auto *bytes = reinterpret_cast<const uchar *>(frame.data.constData());
+            uchar bytes[64 + DbcBits::kPadding] = {};
+            const qint64 size = frame.data.size();
+            std::memcpy(bytes, frame.data.constData(), size_t(size));
             for (const DbcSignal &s : sigs) {
-                const quint64 raw = s.byteOrder == 1
-                    ? DbcBits::extractIntel(bytes, frame.data.size(), s.startBit, s.length)
-                    : DbcBits::extractMotorola(bytes, frame.data.size(), s.startBit, s.length);
+                const quint64 raw = s.byteOrder == 1 ? DbcBits::extractIntelPadded(bytes, size, s.startBit, s.length)
+                                                     : DbcBits::extractMotorolaPadded(bytes, size, s.startBit, s.length);
                 sink += (s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw)) * s.factor + s.offset;
             }
         }

@@ -12,6 +12,8 @@
 #include <QTextStream>
 #include <QVarLengthArray>
 
+#include <cstring>
+
 namespace {
 
 // Map keys and fixed texts, built once: a busy bus makes thousands of rows a second.
@@ -248,14 +250,49 @@ QString DbcManager::messageName(uint canId) const
 
 // ---- Decoding ------------------------------------------------------------------------
 
+namespace {
+
+// Frame data with zeros after it, for the word-load readers; longer data than any frame
+// carries is walked in place.
+struct PaddedData
+{
+    uchar bytes[64 + DbcBits::kPadding] = {};
+    const uchar *data = bytes;
+    qint64 size = 0;
+    bool padded = true;
+
+    explicit PaddedData(const QByteArray &source)
+        : size(source.size())
+    {
+        if (size <= 64)
+            std::memcpy(bytes, source.constData(), size_t(size));
+        else {
+            data = reinterpret_cast<const uchar *>(source.constData());
+            padded = false;
+        }
+    }
+    quint64 intel(qint64 startBit, int length) const
+    {
+        return padded ? DbcBits::extractIntelPadded(data, size, startBit, length)
+                      : DbcBits::extractIntel(data, size, startBit, length);
+    }
+    quint64 motorola(qint64 startBit, int length) const
+    {
+        return padded ? DbcBits::extractMotorolaPadded(data, size, startBit, length)
+                      : DbcBits::extractMotorola(data, size, startBit, length);
+    }
+};
+
+} // namespace
+
 quint64 DbcManager::extractIntel(const QByteArray &data, int startBit, int length) const
 {
-    return DbcBits::extractIntel(reinterpret_cast<const uchar *>(data.constData()), data.size(), startBit, length);
+    return PaddedData(data).intel(startBit, length);
 }
 
 quint64 DbcManager::extractMotorola(const QByteArray &data, int startBit, int length) const
 {
-    return DbcBits::extractMotorola(reinterpret_cast<const uchar *>(data.constData()), data.size(), startBit, length);
+    return PaddedData(data).motorola(startBit, length);
 }
 
 qint64 DbcManager::signExtend(quint64 raw, int length) const
@@ -265,11 +302,9 @@ qint64 DbcManager::signExtend(quint64 raw, int length) const
 
 void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out)
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
-    const qint64 size = data.size();
+    const PaddedData bytes(data);
     for (const DbcSignal &s : plan.signalList) {
-        const quint64 raw = s.byteOrder == 1 ? DbcBits::extractIntel(bytes, size, s.startBit, s.length)
-                                             : DbcBits::extractMotorola(bytes, size, s.startBit, s.length);
+        const quint64 raw = s.byteOrder == 1 ? bytes.intel(s.startBit, s.length) : bytes.motorola(s.startBit, s.length);
         const double number = s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw);
         out->raw = raw;
         out->value = number * s.factor + s.offset;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                          QStringLiteral("fuzz"));
     if (ok == parser.messagesById.isEmpty() || parser.messageOrder.size() != parser.messagesById.size())
         std::abort();
-    static const uchar payload[64] = {0x5A, 0xA5, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78};
+    static const uchar payload[64] = {0x5A, 0xA5, 0xFF, 0x00, 0x12, 0x34, 0x56, 0x78,
+                                                          0x9A, 0xBC, 0xDE, 0xF0, 0x0F, 0x1E, 0x2D, 0x3C};
     for (quint32 id : std::as_const(parser.messageOrder)) {
         const DbcMessage *m = parser.message(id);
         if (!m || m->id != id || id > (m->isExtended ? 0x1FFFFFFFu : 0x7FFu))
@@ -32,10 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!m->signalsByName.contains(name))
                 std::abort();
             const DbcSignal s = m->signalsByName.value(name);
-            for (qint64 n : {qint64(0), qint64(1), qint64(8), qint64(64)}) {
-                const quint64 raw = s.byteOrder == 1 ? DbcBits::extractIntel(payload, n, s.startBit, s.length)
-                                                     : DbcBits::extractMotorola(payload, n, s.startBit, s.length);
-                if (s.length >= 1 && s.length < 64 && (raw >> s.length) != 0)
+            for (qint64 n : {qint64(0), qint64(1), qint64(8), qint64(12), qint64(64)}) {
+                // The word-load readers need zeros after the data.
+                uchar padded[64 + DbcBits::kPadding] = {};
+                std::memcpy(padded, payload, size_t(n));
+                const bool intel = s.byteOrder == 1;
+                const quint64 raw = intel ? DbcBits::extractIntel(payload, n, s.startBit, s.length)
+                                          : DbcBits::extractMotorola(payload, n, s.startBit, s.length);
+                const quint64 fast = intel ? DbcBits::extractIntelPadded(padded, n, s.startBit, s.length)
+                                           : DbcBits::extractMotorolaPadded(padded, n, s.startBit, s.length);
+                if (raw != fast || (s.length >= 1 && s.length < 64 && (raw >> s.length) != 0))
                     std::abort();
                 (void)DbcBits::signExtend(raw, s.length);
             }

@@ -139,11 +139,11 @@ private slots:
     }
 
     // Every start bit and every length, also those that run past the data, against the
-    // bit-by-bit reading of the rules.
+    // bit-by-bit reading of the rules; beyond 64 bytes the data are walked in place.
     void everyStartBitAndLength_data()
     {
         QTest::addColumn<int>("bytes");
-        for (int n : {1, 3, 8, 12, 64})
+        for (int n : {1, 3, 8, 12, 64, 72})
             QTest::addRow("%d bytes", n) << n;
     }
 
