@@ -99,6 +99,8 @@ TestCase {
     function test_helpMenuActions(data) {
         FileManager.setFakeResult("openHelpDocument", data.guide)
         UsbBackend.isConnected = data.connected
+        // The dashboard reads the hardware filter on the turn after a connect.
+        tryVerify(function() { return !data.connected || UsbBackend.callCount("readHardwareFilter") > 0 })
         Harness.clearJournal()
         const help = openPopup("helpPopup")
         mouseClick(popupItem("helpPopup", data.entry))
