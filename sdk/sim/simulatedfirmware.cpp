@@ -692,7 +692,9 @@ void SimulatedFirmware::handleFdScan(const QByteArray &cmd)
     };
     if (op == 0) {
         const quint16 replyReq = s.zeroRequestId ? 0 : req;
-        const quint16 replyTarget = s.wrongTargetId ? quint16(req + 7) : req;
+        // A refused start names no scan: its target is 0.
+        const quint16 acceptedTarget = s.startStatus == 0 ? req : quint16(0);
+        const quint16 replyTarget = s.wrongTargetId ? quint16(req + 7) : acceptedTarget;
         reply(0x18, extendedReply(0x18, headerTime(),
                                   finishPayload(scanPayload(replyReq, 0, 0, s.startStatus, replyTarget, 0, 0, valid, false))));
         if (s.startStatus != 0)
