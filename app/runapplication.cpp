@@ -3,6 +3,7 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
+#include "dbcmanager.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "languageswitch.h"
@@ -50,6 +51,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     WorkbenchManager workbench;
     FileManager fileManager;
     AppConfig config;
+    DbcManager dbc;
 
     ApplicationObjects objects;
     objects.manager = &manager;
@@ -57,6 +59,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     objects.workbench = &workbench;
     objects.fileManager = &fileManager;
     objects.config = &config;
+    objects.dbc = &dbc;
     wireApplication(objects);
 
     QTranslator translator;
@@ -71,6 +74,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     QQmlContext *root = engine.rootContext();
     root->setContextProperty(QStringLiteral("UsbBackend"), &manager);
     root->setContextProperty(QStringLiteral("Workbench"), &workbench);
+    root->setContextProperty(QStringLiteral("DbcBackend"), &dbc);
     root->setContextProperty(QStringLiteral("FileManager"), &fileManager);
     root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);

@@ -5,6 +5,7 @@
 #include "canaggregatemodel.h"
 #include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
+#include "dbcmanager.h"
 #include "filemanager.h"
 #include "usbos.h"
 #include "workbenchmanager.h"
@@ -65,6 +66,16 @@ void wireApplication(const ApplicationObjects &objects)
 
     // Before anything opens the transport.
     applyAdapterIds(config);
+
+    if (DbcManager *dbc = objects.dbc) {
+        dbc->setCanBackend(&manager);
+        QObject::connect(&manager, &BrivetManager::transmitStopped, dbc, &DbcManager::stopSending);
+        QObject::connect(&manager, &BrivetManager::framesReceivedForSession, dbc, &DbcManager::receiveFrames);
+        QObject::connect(&manager, &BrivetManager::connectionStateChanged, dbc, [dbc](bool connected) {
+            if (!connected)
+                dbc->stopSending();
+        });
+    }
 
     manager.setAppConfig(&config);
 
