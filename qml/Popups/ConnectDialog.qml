@@ -465,7 +465,8 @@ Popup {
     component FieldLabel: Text {
         property bool dimmed: false
 
-        Layout.preferredWidth: 130
+        // Longer English labels widen the label column rather than being cut.
+        Layout.preferredWidth: Math.max(130, implicitWidth)
         Layout.preferredHeight: 30
         textFormat: Text.PlainText
         font.pixelSize: 12
@@ -481,9 +482,19 @@ Popup {
         required property var dialog
         required property int tabIndex
 
+        // As wide as its bold label, so selecting a tab never moves the others.
+        implicitWidth: boldLabel.advanceWidth + 20
         implicitHeight: 32
         hoverEnabled: true
         enabled: !dialog.scanning
+
+        TextMetrics {
+            id: boldLabel
+
+            font.pixelSize: 12
+            font.bold: true
+            text: tab.text
+        }
         onClicked: dialog.currentTab = tabIndex
         contentItem: Text {
             text: tab.text
@@ -611,21 +622,21 @@ Popup {
                 objectName: "connectTabGeneral"
                 dialog: root
                 tabIndex: 0
-                Layout.preferredWidth: 100
+                Layout.preferredWidth: Math.max(100, implicitWidth)
                 text: qsTr("基本设置")
             }
             DialogTab {
                 objectName: "connectTabCanScan"
                 dialog: root
                 tabIndex: 1
-                Layout.preferredWidth: 128
+                Layout.preferredWidth: Math.max(128, implicitWidth)
                 text: qsTr("CAN 波特率检测")
             }
             DialogTab {
                 objectName: "connectTabFdScan"
                 dialog: root
                 tabIndex: 2
-                Layout.preferredWidth: 128
+                Layout.preferredWidth: Math.max(128, implicitWidth)
                 text: qsTr("CAN FD 波特率检测")
             }
             Item { Layout.fillWidth: true }
@@ -961,36 +972,73 @@ Popup {
             Layout.preferredHeight: 1
             color: root.panelBorderColor
         }
-        RowLayout {
+        // The hint stands beside the buttons, or on a line of its own above them when it would
+        // need more than two lines there.
+        GridLayout {
+            id: footer
+
+            readonly property real hintRoom: width - closeButton.width - (fillButton.visible ? fillButton.width
+                                                                                           + columnSpacing : 0)
+                                             - actionButton.width - 2 * columnSpacing
+            readonly property bool stacked: hintMetrics.advanceWidth > 2 * hintRoom
+
             Layout.fillWidth: true
-            Layout.preferredHeight: 76
+            Layout.preferredHeight: stacked ? hint.implicitHeight + 32 + rowSpacing + 24 : 76
             Layout.leftMargin: 15
             Layout.rightMargin: 15
-            spacing: 12
+            columns: 4
+            columnSpacing: 12
+            rowSpacing: 8
+
+            TextMetrics {
+                id: hintMetrics
+
+                font: hint.font
+                text: hint.text
+            }
 
             Text {
+                id: hint
+
                 objectName: "connectionStatusHint"
+                Layout.row: 0
+                Layout.column: 0
+                Layout.columnSpan: footer.stacked ? 4 : 1
                 Layout.fillWidth: true
-                Layout.fillHeight: true
+                Layout.fillHeight: !footer.stacked
                 text: root.statusHint
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 wrapMode: Text.Wrap
-                elide: Text.ElideRight
                 verticalAlignment: Text.AlignVCenter
                 color: root.txColor
             }
 
+            Item {
+                Layout.row: 1
+                Layout.column: 0
+                Layout.fillWidth: true
+                visible: footer.stacked
+            }
+
             WorkbenchButton {
+                id: closeButton
+
                 objectName: "closeDeviceDialog"
-                Layout.preferredWidth: 65
+                Layout.row: footer.stacked ? 1 : 0
+                Layout.column: 1
+                Layout.preferredWidth: Math.max(65, implicitWidth)
                 Layout.preferredHeight: 32
                 text: qsTr("关闭")
                 onClicked: root.close()
             }
 
             WorkbenchButton {
+                id: fillButton
+
                 objectName: "fillDetectedBaud"
+                Layout.row: footer.stacked ? 1 : 0
+                Layout.column: 2
                 Layout.preferredHeight: 32
                 visible: (root.currentTab === 1 && root.detectedKbps > 0) || (root.currentTab === 2 && !!root.fdNominal)
                 enabled: !root.scanning && !root.upgrading
@@ -1002,7 +1050,9 @@ Popup {
                 id: actionButton
 
                 objectName: "connectionAction"
-                Layout.preferredWidth: 100
+                Layout.row: footer.stacked ? 1 : 0
+                Layout.column: 3
+                Layout.preferredWidth: Math.max(100, implicitContentWidth + 24)
                 Layout.preferredHeight: 32
                 enabled: root.actionEnabled
                 text: root.actionText

@@ -309,7 +309,8 @@ PaletteRoot {
             UsbBackend.isConnected = data.connected
             openDialog()
             const button = action()
-            // Items of a popup are grabbed through the window that shows them.
+            // Items of a popup are grabbed through the window that shows them, once laid out.
+            grabImage(window)
             const point = button.mapToItem(window, 4, button.height / 2)
             const pixel = grabImage(window).pixel(point.x, point.y)
             verify(Qt.colorEqual(pixel, data.colour), "pixel " + pixel)
