@@ -2518,4 +2518,123 @@ Device version: </translation>
         <translation>Close</translation>
     </message>
 </context>
+<context>
+    <name>RealtimeChartManager</name>
+    <message>
+        <source>参数%1</source>
+        <translation>Parameter %1</translation>
+    </message>
+    <message>
+        <source>名称不能为空</source>
+        <translation>Name is required</translation>
+    </message>
+    <message>
+        <source>整数参数或枚举超出有效范围</source>
+        <translation>An integer parameter or option is out of range</translation>
+    </message>
+    <message>
+        <source>CAN ID 无效或超出所选帧类型范围</source>
+        <translation>Invalid CAN ID or ID out of range for the selected frame type</translation>
+    </message>
+    <message>
+        <source>CAN 数据长度最多为 8 字节</source>
+        <translation>CAN data is limited to 8 bytes</translation>
+    </message>
+    <message>
+        <source>CAN-FD 数据长度应为 0–8、12、16、20、24、32、48 或 64</source>
+        <translation>CAN FD data length must be 0–8, 12, 16, 20, 24, 32, 48 or 64 bytes</translation>
+    </message>
+    <message>
+        <source>所选位范围超出数据长度</source>
+        <translation>The selected bits exceed the data length</translation>
+    </message>
+    <message>
+        <source>浮点支持 IEEE 754 的 16/32/64 位，必须从字节边界开始（起始位 0）</source>
+        <translation>IEEE 754 floating point supports 16, 32 or 64 bits and must start at a byte boundary (bit 0)</translation>
+    </message>
+    <message>
+        <source>缩放和偏移必须是有限数值</source>
+        <translation>Scale and offset must be finite numbers</translation>
+    </message>
+    <message>
+        <source>逻辑值应为位宽范围内的无符号十进制整数</source>
+        <translation>The logic value must be an unsigned decimal integer that fits the bit width</translation>
+    </message>
+    <message>
+        <source>曲线颜色或显示开关无效</source>
+        <translation>Invalid curve color or visibility option</translation>
+    </message>
+    <message>
+        <source>最多配置 16 个参数</source>
+        <translation>Up to 16 parameters are supported</translation>
+    </message>
+    <message>
+        <source>采样/显示设置无效：间隔 0–60000 ms，刷新 16–1000 ms，缓存 1–600 秒、100–100000 点，时间窗不能超过缓存时长</source>
+        <translation>Use a 0–60000 ms recording interval, a 16–1000 ms refresh interval and a cache of 1–600 s and 100–100000 points. The time window must fit within the cache duration.</translation>
+    </message>
+    <message>
+        <source>纵轴下限必须小于上限，且范围必须为有限数值</source>
+        <translation>Enter finite Y-axis limits with the minimum below the maximum</translation>
+    </message>
+    <message>
+        <source>显示开关格式无效</source>
+        <translation>Invalid display option</translation>
+    </message>
+    <message>
+        <source>第 %1 行：</source>
+        <translation>Row %1: </translation>
+    </message>
+    <message>
+        <source>设备已断开，采集停止，已有数据保留</source>
+        <translation>Device disconnected. Recording stopped and existing data kept.</translation>
+    </message>
+    <message>
+        <source>请连接设备并配置参数</source>
+        <translation>Connect a device and configure parameters</translation>
+    </message>
+    <message>
+        <source>正在按参数配置解析 CAN 接收数据，不依赖 DBC</source>
+        <translation>Decoding incoming CAN data using the configured parameters</translation>
+    </message>
+    <message>
+        <source>已停止采集，曲线保留</source>
+        <translation>Recording stopped. Curves kept.</translation>
+    </message>
+    <message>
+        <source>配置已应用，旧缓存已清除；点击开始采集 CAN 数据</source>
+        <translation>Configuration applied and cache cleared. Click Start Recording to begin.</translation>
+    </message>
+    <message>
+        <source>没有可导出的数据</source>
+        <translation>No data to export</translation>
+    </message>
+    <message>
+        <source>导出失败：</source>
+        <translation>Could not export: </translation>
+    </message>
+    <message>
+        <source>CSV 写入失败</source>
+        <translation>Could not write CSV</translation>
+    </message>
+    <message>
+        <source>已导出当前缓存，含原始值、物理值及字节配置</source>
+        <translation>Exported the current cache with raw values, physical values and byte settings</translation>
+    </message>
+    <message>
+        <source>无法读取配置或文件超过 1 MB</source>
+        <translation>Could not read the configuration or the file exceeds 1 MB</translation>
+    </message>
+    <message>
+        <source>配置格式无效；需要 brivet-raw-chart v1 JSON 文件</source>
+        <translation>Invalid configuration. Select a brivet-raw-chart v1 JSON file.</translation>
+    </message>
+    <message>
+        <source>配置导出失败</source>
+        <translation>Could not export the configuration</translation>
+    </message>
+    <message>
+        <source>配置已导出</source>
+        <translation>Configuration exported</translation>
+    </message>
+</context>
 </TS>
