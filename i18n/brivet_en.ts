@@ -2637,4 +2637,87 @@ Device version: </translation>
         <translation>Configuration exported</translation>
     </message>
 </context>
+<context>
+    <name>PlaybackView</name>
+    <message>
+        <source>选择回放日志文件</source>
+        <translation>Select Trace for Playback</translation>
+    </message>
+    <message>
+        <source>CAN 数据文件 (*.brvt *.csv *.asc *.blf *.trc)</source>
+        <translation>CAN Data (*.brvt *.csv *.asc *.blf *.trc)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>回放数据（离线）</source>
+        <translation>Offline Trace</translation>
+    </message>
+    <message>
+        <source>时间戳</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>帧类型</source>
+        <translation>Frame Type</translation>
+    </message>
+    <message>
+        <source>数据 (HEX)</source>
+        <translation>Data (HEX)</translation>
+    </message>
+    <message>
+        <source>离线数据回放引擎 (Playback)</source>
+        <translation>Offline Playback</translation>
+    </message>
+    <message>
+        <source>数据文件:</source>
+        <translation>Trace File:</translation>
+    </message>
+    <message>
+        <source>请选择 BRVT / CSV / ASC / BLF / TRC 数据文件</source>
+        <translation>Select a BRVT, CSV, ASC, BLF or TRC file</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>▶ 继续</source>
+        <translation>▶ Resume</translation>
+    </message>
+    <message>
+        <source>▶ 播放</source>
+        <translation>▶ Play</translation>
+    </message>
+    <message>
+        <source>⏸ 暂停</source>
+        <translation>⏸ Pause</translation>
+    </message>
+    <message>
+        <source>⏹ 停止</source>
+        <translation>⏹ Stop</translation>
+    </message>
+    <message>
+        <source>  |  回放倍速:</source>
+        <translation>  ·  Speed:</translation>
+    </message>
+    <message>
+        <source> 倍速</source>
+        <translation>×</translation>
+    </message>
+    <message>
+        <source>进度: %1 / %2 帧</source>
+        <translation>Progress: %1 / %2 frames</translation>
+    </message>
+</context>
 </TS>

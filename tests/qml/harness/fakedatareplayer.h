@@ -4,6 +4,8 @@
 
 #include "canframe.h"
 
+#include <QVariantList>
+
 class CanMessageModel;
 
 Q_MOC_INCLUDE("canmessagemodel.h")
@@ -19,6 +21,12 @@ public:
     explicit FakeDataReplayer(QObject *parent = nullptr);
 
     CanMessageModel *model() const { return m_model; }
+
+    // Test helpers: put played rows into the model at once, as the replayer's batches do.
+    // addFrames makes `count` frames with rising identifiers and timestamps; addFrameMaps
+    // takes the maps of FakeUsbBackend::frameFromMap.
+    Q_INVOKABLE void addFrames(int count);
+    Q_INVOKABLE void addFrameMaps(const QVariantList &frames);
 
 public slots:
     bool startPlayback(const QString &filePath, double speedMultiplier);
