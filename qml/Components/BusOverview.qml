@@ -211,19 +211,29 @@ Frame {
                     color: card.busStateColor
                 }
 
-                RowLayout {
+                // Side by side, or one under the other when three-digit counters do not fit.
+                GridLayout {
                     Layout.fillWidth: true
-                    spacing: 6
+                    columns: txCount.implicitWidth + rxCount.implicitWidth + 6 > busColumn.width ? 1 : 3
+                    columnSpacing: 6
+                    rowSpacing: 6
 
                     Text {
+                        id: txCount
+
                         objectName: "busTxErrorCount"
                         text: qsTr("TX错误：") + card.counterText("tx_error_count")
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: window.textColor
                     }
-                    Item { Layout.fillWidth: true }
+                    Item {
+                        Layout.fillWidth: true
+                        visible: parent.columns === 3
+                    }
                     Text {
+                        id: rxCount
+
                         objectName: "busRxErrorCount"
                         text: qsTr("RX错误：") + card.counterText("rx_error_count")
                         textFormat: Text.PlainText
