@@ -122,6 +122,7 @@ class tst_McuUpdater : public QObject
 
 private slots:
     void initTestCase() { setUpUpdateTestEnvironment(); }
+    void cleanupTestCase() { tearDownUpdateTestEnvironment(); }
     void init() { clearCacheFolder(); }
 
     void versionText_data()

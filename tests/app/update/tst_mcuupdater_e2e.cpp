@@ -120,6 +120,7 @@ class tst_McuUpdaterE2e : public QObject
 
 private slots:
     void initTestCase() { setUpUpdateTestEnvironment(); }
+    void cleanupTestCase() { tearDownUpdateTestEnvironment(); }
     void init() { clearCacheFolder(); }
 
     void programsTheAdapter_data()

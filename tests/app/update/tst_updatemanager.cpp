@@ -105,6 +105,7 @@ class tst_UpdateManager : public QObject
 
 private slots:
     void initTestCase() { setUpUpdateTestEnvironment(); }
+    void cleanupTestCase() { tearDownUpdateTestEnvironment(); }
     void init() { clearCacheFolder(); }
 
     void startupGating_data()

@@ -20,6 +20,10 @@
 inline void setUpUpdateTestEnvironment()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // A cache folder of this process alone: other runs of the same test from other build
+    // folders must not remove or replace its files.
+    QCoreApplication::setApplicationName(QCoreApplication::applicationName()
+                                         + QStringLiteral("-%1").arg(QCoreApplication::applicationPid()));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.5"));
     QNetworkProxyFactory::setUseSystemConfiguration(false);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
@@ -32,6 +36,11 @@ inline QString cacheFolder()
 }
 
 inline void clearCacheFolder()
+{
+    QDir(cacheFolder()).removeRecursively();
+}
+
+inline void tearDownUpdateTestEnvironment()
 {
     QDir(cacheFolder()).removeRecursively();
 }
