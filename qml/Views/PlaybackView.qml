@@ -146,7 +146,7 @@ Rectangle {
                         width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
                                                                           : Playback.dataColumnWidth(headerRow.width)
                         height: headerRow.height
-                        leftPadding: 6
+                        leftPadding: 4
                         text: modelData
                         textFormat: Text.PlainText
                         font.pixelSize: 12
@@ -212,7 +212,7 @@ Rectangle {
                                 width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
                                                                                   : Playback.dataColumnWidth(row.width)
                                 height: row.height
-                                leftPadding: 6
+                                leftPadding: 4
                                 text: row.cells[index] === undefined || row.cells[index] === null
                                       ? "" : String(row.cells[index])
                                 textFormat: Text.PlainText
