@@ -6,6 +6,9 @@
 #include "dbcmanager.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
+#include "mcuupdater.h"
+#include "updatemanager.h"
+#include "updatemanifest.h"
 #include "languageswitch.h"
 #include "smokescreenshot.h"
 #include "wireapplication.h"
@@ -52,6 +55,10 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     FileManager fileManager;
     AppConfig config;
     DbcManager dbc;
+    // Both updaters read the server address of the settings.
+    UpdateManifest::setServer(config.updateServer());
+    UpdateManager updates(config);
+    McuUpdater firmware;
 
     ApplicationObjects objects;
     objects.manager = &manager;
@@ -60,6 +67,8 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     objects.fileManager = &fileManager;
     objects.config = &config;
     objects.dbc = &dbc;
+    objects.updates = &updates;
+    objects.firmware = &firmware;
     wireApplication(objects);
 
     QTranslator translator;
@@ -79,6 +88,8 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);
     root->setContextProperty(QStringLiteral("AppConfig"), &config);
+    root->setContextProperty(QStringLiteral("updateManager"), &updates);
+    root->setContextProperty(QStringLiteral("mcuUpdater"), &firmware);
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
@@ -87,8 +98,12 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     engine.load(mainUrl);
 
     const bool loaded = !engine.rootObjects().isEmpty();
-    if (loaded && startupCheck)
-        QTimer::singleShot(0, &app, startupCheck);
+    if (loaded) {
+        if (startupCheck)
+            QTimer::singleShot(0, &app, startupCheck);
+        else
+            QTimer::singleShot(0, &updates, &UpdateManager::checkPcUpdateOnStartup);
+    }
 
     std::unique_ptr<SmokeScreenshot> smoke;
     const QString smokeFile = smokeScreenshotFile(QCoreApplication::arguments());

@@ -7,6 +7,7 @@
 #include "canmessagemodel.h"
 #include "dbcmanager.h"
 #include "filemanager.h"
+#include "mcuupdater.h"
 #include "usbos.h"
 #include "workbenchmanager.h"
 
@@ -67,6 +68,14 @@ void wireApplication(const ApplicationObjects &objects)
     // Before anything opens the transport.
     applyAdapterIds(config);
 
+    if (McuUpdater *firmware = objects.firmware) {
+        BrivetManager *device = &manager;
+        QObject::connect(&manager, &BrivetManager::connectionStateChanged, firmware,
+                         [device, firmware](bool connected) {
+                             firmware->setDeviceSession(connected ? device->sessionHandle() : 0);
+                         });
+    }
+
     if (DbcManager *dbc = objects.dbc) {
         dbc->setCanBackend(&manager);
         QObject::connect(&manager, &BrivetManager::transmitStopped, dbc, &DbcManager::stopSending);
@@ -76,6 +85,11 @@ void wireApplication(const ApplicationObjects &objects)
                 dbc->stopSending();
         });
     }
+
+    // Queued: the disconnect runs after the updater's own handler has returned.
+    if (McuUpdater *firmware = objects.firmware)
+        QObject::connect(firmware, &McuUpdater::disconnectDeviceRequested, &manager,
+                         &BrivetManager::disconnectDevice, Qt::QueuedConnection);
 
     manager.setAppConfig(&config);
 
