@@ -2720,4 +2720,166 @@ Device version: </translation>
         <translation>Progress: %1 / %2 frames</translation>
     </message>
 </context>
+<context>
+    <name>ScriptSendView</name>
+    <message>
+        <source>脚本发送</source>
+        <translation>Script Sender</translation>
+    </message>
+    <message>
+        <source>导入脚本</source>
+        <translation>Import Script</translation>
+    </message>
+    <message>
+        <source>保存脚本</source>
+        <translation>Save Script</translation>
+    </message>
+    <message>
+        <source>内置 CAN 指令脚本 · 使用当前连接通道
+SEND 十六进制ID STD|EXT 数据字节；WAIT 毫秒（1–600000）；# 开头为注释。发送间隔至少 10 ms。</source>
+        <translation>Built-in CAN commands use the connected channel.
+SEND hexID STD|EXT data bytes. WAIT milliseconds (1–600000). # starts a comment. Sends are at least 10 ms apart.</translation>
+    </message>
+    <message>
+        <source># 发送两条标准 CAN 报文
+SEND 123 STD 01 02 03 04
+WAIT 100
+SEND 456 STD AA BB CC DD
+WAIT 100</source>
+        <translation># Send two standard CAN frames
+SEND 123 STD 01 02 03 04
+WAIT 100
+SEND 456 STD AA BB CC DD
+WAIT 100</translation>
+    </message>
+    <message>
+        <source>CAN 脚本 (*.txt *.can)</source>
+        <translation>CAN Scripts (*.txt *.can)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>CAN 脚本 (*.can)</source>
+        <translation>CAN Scripts (*.can)</translation>
+    </message>
+    <message>
+        <source>文本文件 (*.txt)</source>
+        <translation>Text Files (*.txt)</translation>
+    </message>
+    <message>
+        <source>循环次数</source>
+        <translation>Repeat Count</translation>
+    </message>
+    <message>
+        <source>▶ 运行脚本</source>
+        <translation>▶ Run Script</translation>
+    </message>
+    <message>
+        <source>■ 停止</source>
+        <translation>■ Stop</translation>
+    </message>
+    <message>
+        <source>清空日志</source>
+        <translation>Clear Log</translation>
+    </message>
+    <message>
+        <source>正在执行</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>请先连接设备</source>
+        <translation>Connect a device first</translation>
+    </message>
+</context>
+<context>
+    <name>UdsDiagnosticView</name>
+    <message>
+        <source>UDS 诊断</source>
+        <translation>UDS Diagnostics</translation>
+    </message>
+    <message>
+        <source>经典 CAN · ISO-TP 普通寻址 · 当前连接通道
+支持 11/29 位 ID、单帧及多帧收发；填写 UDS 载荷，无需手动添加 PCI。填充字节为 00。</source>
+        <translation>Classical CAN · ISO-TP normal addressing · Current channel
+Supports 11- and 29-bit IDs and single- and multi-frame transfers. Enter the UDS payload. PCI is added automatically and padding uses 00.</translation>
+    </message>
+    <message>
+        <source>请求 ID（HEX）</source>
+        <translation>Request ID (hex)</translation>
+    </message>
+    <message>
+        <source>响应 ID（HEX）</source>
+        <translation>Response ID (hex)</translation>
+    </message>
+    <message>
+        <source>帧格式</source>
+        <translation>Frame Format</translation>
+    </message>
+    <message>
+        <source>标准帧（11 位）</source>
+        <translation>Standard (11-bit)</translation>
+    </message>
+    <message>
+        <source>扩展帧（29 位）</source>
+        <translation>Extended (29-bit)</translation>
+    </message>
+    <message>
+        <source>响应超时（ms）</source>
+        <translation>Response Timeout (ms)</translation>
+    </message>
+    <message>
+        <source>10 会话控制</source>
+        <translation>10 Session Control</translation>
+    </message>
+    <message>
+        <source>22 读取 DID</source>
+        <translation>22 Read DID</translation>
+    </message>
+    <message>
+        <source>19 读取 DTC</source>
+        <translation>19 Read DTC</translation>
+    </message>
+    <message>
+        <source>14 清除 DTC</source>
+        <translation>14 Clear DTC</translation>
+    </message>
+    <message>
+        <source>3E 会话保持</source>
+        <translation>3E Tester Present</translation>
+    </message>
+    <message>
+        <source>发送请求</source>
+        <translation>Send Request</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>清空日志</source>
+        <translation>Clear Log</translation>
+    </message>
+    <message>
+        <source>等待 ECU 响应…</source>
+        <translation>Waiting for ECU response…</translation>
+    </message>
+    <message>
+        <source>请先连接设备</source>
+        <translation>Connect a device first</translation>
+    </message>
+    <message>
+        <source>请切换至经典 CAN 模式</source>
+        <translation>Switch to Classical CAN mode</translation>
+    </message>
+    <message>
+        <source>就绪 · 快捷服务只填充载荷，点击发送请求执行</source>
+        <translation>Ready. Service shortcuts fill in the payload. Click Send Request to run it.</translation>
+    </message>
+</context>
 </TS>

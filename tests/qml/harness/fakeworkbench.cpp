@@ -9,6 +9,38 @@ void FakeWorkbench::setConnection(bool connected, bool canFd, int channel)
     record(QStringLiteral("setConnection"), {connected, canFd, channel});
 }
 
+bool FakeWorkbench::runScript(QString source, int repeats)
+{
+    record(QStringLiteral("runScript"), {source, repeats});
+    return fakeResult(QStringLiteral("runScript"), false).toBool();
+}
+
+void FakeWorkbench::stopScript()
+{
+    record(QStringLiteral("stopScript"));
+}
+
+void FakeWorkbench::loadScript(QUrl url)
+{
+    record(QStringLiteral("loadScript"), {url});
+}
+
+void FakeWorkbench::saveScript(QUrl url, QString source)
+{
+    record(QStringLiteral("saveScript"), {url, source});
+}
+
+bool FakeWorkbench::request(QString tx, QString rx, bool extended, QString payload, int timeoutMs)
+{
+    record(QStringLiteral("request"), {tx, rx, extended, payload, timeoutMs});
+    return fakeResult(QStringLiteral("request"), false).toBool();
+}
+
+void FakeWorkbench::cancelRequest()
+{
+    record(QStringLiteral("cancelRequest"));
+}
+
 void FakeWorkbench::handleTransmitStopped()
 {
     record(QStringLiteral("handleTransmitStopped"));

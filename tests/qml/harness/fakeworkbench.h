@@ -5,14 +5,19 @@
 #include "canframe.h"
 
 #include <QByteArray>
+#include <QUrl>
 
 #include <functional>
 
 // Stands for WorkbenchManager ("Workbench"). `frameSender` is the callable member the
-// main function assigns (unused by the fake itself).
+// main function assigns (unused by the fake itself). `scriptRunning` and `udsBusy` are
+// writable here and notify `stateChanged`, as the real flags do; the pages' calls are
+// logged with their arguments, and tests emit the log signals by calling them.
 class FakeWorkbench : public FakeBackend
 {
     Q_OBJECT
+    Q_PROPERTY(bool scriptRunning MEMBER m_scriptRunning NOTIFY stateChanged)
+    Q_PROPERTY(bool udsBusy MEMBER m_udsBusy NOTIFY stateChanged)
 
 public:
     explicit FakeWorkbench(QObject *parent = nullptr);
@@ -21,7 +26,25 @@ public:
 
     Q_INVOKABLE void setConnection(bool connected, bool canFd, int channel);
 
+    // The pages' surface: each answers its configured result (false unless set).
+    Q_INVOKABLE bool runScript(QString source, int repeats);
+    Q_INVOKABLE void stopScript();
+    Q_INVOKABLE void loadScript(QUrl url);
+    Q_INVOKABLE void saveScript(QUrl url, QString source);
+    Q_INVOKABLE bool request(QString tx, QString rx, bool extended, QString payload, int timeoutMs);
+    Q_INVOKABLE void cancelRequest();
+
+signals:
+    void stateChanged();
+    void scriptLog(QString message);
+    void scriptLoaded(QString source);
+    void udsLog(QString message);
+
 public slots:
     void handleTransmitStopped();
     void receiveFrames(const QList<CanFrame> &frames);
+
+private:
+    bool m_scriptRunning = false;
+    bool m_udsBusy = false;
 };
