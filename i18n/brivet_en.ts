@@ -2882,4 +2882,267 @@ Supports 11- and 29-bit IDs and single- and multi-frame transfers. Enter the UDS
         <translation>Ready. Service shortcuts fill in the payload. Click Send Request to run it.</translation>
     </message>
 </context>
+<context>
+    <name>DbcParserView</name>
+    <message>
+        <source>DBC 解析器工作台</source>
+        <translation>DBC Parser</translation>
+    </message>
+    <message>
+        <source>加载 DBC</source>
+        <translation>Load DBC</translation>
+    </message>
+    <message>
+        <source>未加载</source>
+        <translation>No File Loaded</translation>
+    </message>
+    <message>
+        <source>总线:</source>
+        <translation>Bus:</translation>
+    </message>
+    <message>
+        <source>搜索消息名称 / CAN ID</source>
+        <translation>Search message name / CAN ID</translation>
+    </message>
+    <message>
+        <source>保存接收数据</source>
+        <translation>Save RX Data</translation>
+    </message>
+    <message>
+        <source>消息列表 (右键添加发送)</source>
+        <translation>Messages (right-click to send)</translation>
+    </message>
+    <message>
+        <source>信号名称</source>
+        <translation>Signal Name</translation>
+    </message>
+    <message>
+        <source>注释 / 信号属性</source>
+        <translation>Comment / Signal Details</translation>
+    </message>
+    <message>
+        <source>
+双击展开/收起信号；右键添加发送</source>
+        <translation>
+Double-click to expand or collapse signals. Right-click to add to the send list.</translation>
+    </message>
+    <message>
+        <source>位 / </source>
+        <translation> bits / </translation>
+    </message>
+    <message>
+        <source>
+起始位: </source>
+        <translation>
+Start bit: </translation>
+    </message>
+    <message>
+        <source>  位宽: </source>
+        <translation>  Bit width: </translation>
+    </message>
+    <message>
+        <source>有符号</source>
+        <translation>Signed</translation>
+    </message>
+    <message>
+        <source>无符号</source>
+        <translation>Unsigned</translation>
+    </message>
+    <message>
+        <source>  单位: </source>
+        <translation>  Unit: </translation>
+    </message>
+    <message>
+        <source>
+物理值 = 原始值 × </source>
+        <translation>
+Physical value = raw value × </translation>
+    </message>
+    <message>
+        <source>
+范围: </source>
+        <translation>
+Range: </translation>
+    </message>
+    <message>
+        <source>接收窗口</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source>时间标识</source>
+        <translation>Timestamp</translation>
+    </message>
+    <message>
+        <source>消息名称</source>
+        <translation>Message Name</translation>
+    </message>
+    <message>
+        <source>传输方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>帧ID</source>
+        <translation>Frame ID</translation>
+    </message>
+    <message>
+        <source>帧类型</source>
+        <translation>Frame Type</translation>
+    </message>
+    <message>
+        <source>帧格式</source>
+        <translation>Frame Format</translation>
+    </message>
+    <message>
+        <source>数据</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>发送窗口</source>
+        <translation>Transmit</translation>
+    </message>
+    <message>
+        <source>选择发送</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>帧类型格式</source>
+        <translation>Frame Format</translation>
+    </message>
+    <message>
+        <source>注释</source>
+        <translation>Comment</translation>
+    </message>
+    <message>
+        <source>扩展数据帧</source>
+        <translation>Extended Data Frame</translation>
+    </message>
+    <message>
+        <source>标准数据帧</source>
+        <translation>Standard Data Frame</translation>
+    </message>
+    <message>
+        <source>十六进制数据</source>
+        <translation>Hex Data</translation>
+    </message>
+    <message>
+        <source>发送设置</source>
+        <translation>Send Settings</translation>
+    </message>
+    <message>
+        <source>帧间隔</source>
+        <translation>Frame Interval</translation>
+    </message>
+    <message>
+        <source>循环间隔</source>
+        <translation>Cycle Interval</translation>
+    </message>
+    <message>
+        <source>循环次数</source>
+        <translation>Repeat Count</translation>
+    </message>
+    <message>
+        <source>全部发送</source>
+        <translation>Send All</translation>
+    </message>
+    <message>
+        <source>▶ 开始发送</source>
+        <translation>▶ Start</translation>
+    </message>
+    <message>
+        <source>■ 停止发送</source>
+        <translation>■ Stop</translation>
+    </message>
+    <message>
+        <source>  | 接收缓存：</source>
+        <translation>  · RX cache: </translation>
+    </message>
+    <message>
+        <source> 帧（保存当前缓存）</source>
+        <translation> frames (save current cache)</translation>
+    </message>
+    <message>
+        <source>添加到发送列表</source>
+        <translation>Add to Send List</translation>
+    </message>
+    <message>
+        <source>移除消息</source>
+        <translation>Remove Message</translation>
+    </message>
+    <message>
+        <source>清空发送列表</source>
+        <translation>Clear Send List</translation>
+    </message>
+    <message>
+        <source>DBC 文件 (*.dbc)</source>
+        <translation>DBC Files (*.dbc)</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All Files (*)</translation>
+    </message>
+    <message>
+        <source>保存 DBC 接收数据</source>
+        <translation>Save DBC Receive Data</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV Files (*.csv)</translation>
+    </message>
+    <message>
+        <source>不支持该消息的数据长度</source>
+        <translation>Unsupported message data length</translation>
+    </message>
+    <message>
+        <source>该消息已在发送列表中</source>
+        <translation>This message is already in the send list</translation>
+    </message>
+    <message>
+        <source>已添加发送消息：</source>
+        <translation>Added to send list: </translation>
+    </message>
+    <message>
+        <source>请先连接 CAN 设备</source>
+        <translation>Connect a CAN device first</translation>
+    </message>
+    <message>
+        <source>所选总线与设备连接模式不一致，请修改总线选择或重新连接设备</source>
+        <translation>The selected bus differs from the device mode. Select a matching bus or reconnect the device.</translation>
+    </message>
+    <message>
+        <source>帧间隔、循环间隔和循环次数必须为大于 0 的整数</source>
+        <translation>Frame interval, cycle interval and repeat count must be positive integers.</translation>
+    </message>
+    <message>
+        <source>经典 CAN 的数据长度不能超过 8 字节</source>
+        <translation>Classical CAN supports up to 8 data bytes.</translation>
+    </message>
+    <message>
+        <source>CAN-FD 数据长度必须为 0–8、12、16、20、24、32、48 或 64 字节</source>
+        <translation>CAN FD requires 0–8, 12, 16, 20, 24, 32, 48 or 64 data bytes.</translation>
+    </message>
+    <message>
+        <source>正在发送 DBC 消息…</source>
+        <translation>Sending DBC messages…</translation>
+    </message>
+    <message>
+        <source>DBC 发送调度已停止</source>
+        <translation>DBC sending stopped</translation>
+    </message>
+    <message>
+        <source>已加载：</source>
+        <translation>Loaded: </translation>
+    </message>
+    <message>
+        <source>设备已断开，DBC 发送已停止</source>
+        <translation>Device disconnected. DBC sending stopped.</translation>
+    </message>
+    <message>
+        <source>请加载 DBC 文件</source>
+        <translation>Load a DBC file</translation>
+    </message>
+</context>
 </TS>

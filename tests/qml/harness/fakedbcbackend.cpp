@@ -14,6 +14,40 @@ void FakeDbcBackend::stopSending()
     record(QStringLiteral("stopSending"));
 }
 
+bool FakeDbcBackend::startSending(const QVariantList &rows, int frameInterval, int cycleInterval, int cycles)
+{
+    record(QStringLiteral("startSending"), {rows, frameInterval, cycleInterval, cycles});
+    return fakeResult(QStringLiteral("startSending"), false).toBool();
+}
+
+bool FakeDbcBackend::saveReceived(const QUrl &url, const QVariantList &rows)
+{
+    record(QStringLiteral("saveReceived"), {url, int(rows.size())});
+    return fakeResult(QStringLiteral("saveReceived"), false).toBool();
+}
+
+bool FakeDbcBackend::loadDbc(const QString &path)
+{
+    record(QStringLiteral("loadDbc"), {path});
+    return fakeResult(QStringLiteral("loadDbc"), false).toBool();
+}
+
+void FakeDbcBackend::clearDbc()
+{
+    record(QStringLiteral("clearDbc"));
+}
+
+// Reads, not actions: they stay out of the log, so hosts of the page see no calls of their own.
+QVariantList FakeDbcBackend::messages()
+{
+    return fakeResult(QStringLiteral("messages"), QVariantList()).toList();
+}
+
+QVariantList FakeDbcBackend::signalMap(uint)
+{
+    return fakeResult(QStringLiteral("signalMap"), QVariantList()).toList();
+}
+
 void FakeDbcBackend::receiveFrames(const QList<CanFrame> &frames)
 {
     record(QStringLiteral("receiveFrames"), {int(frames.size())});
