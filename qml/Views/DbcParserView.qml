@@ -371,7 +371,6 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
             font.pixelSize: 12
-            font.bold: true
             color: root.txColor
             textFormat: Text.PlainText
             elide: Text.ElideRight
@@ -537,7 +536,9 @@ Item {
                 id: messagePanel
                 objectName: "messagePanel"
                 title: qsTr("消息列表 (右键添加发送)")
-                SplitView.preferredWidth: Page.messageListWidth(root.width)
+                // The right side's minimum wins over the preferred width on narrow pages.
+                SplitView.preferredWidth: Math.max(260, Math.min(Page.messageListWidth(root.width),
+                                                                 workSplit.width - 6 - framePanes.SplitView.minimumWidth))
                 SplitView.minimumWidth: 260
                 SplitView.maximumWidth: 900
 
@@ -553,7 +554,7 @@ Item {
                     clip: true
                     ScrollBar.horizontal: ScrollBar {
                         objectName: "messageHScroll"
-                        policy: messagePane.contentWidth > messagePane.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        policy: messagePane.contentWidth > messagePane.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                     }
 
                     Rectangle {
@@ -565,10 +566,9 @@ Item {
                         Text {
                             x: 26
                             anchors.verticalCenter: parent.verticalCenter
-                            width: root.messageNameWidth - 30
+                            width: root.messageNameWidth - 26
                             text: qsTr("信号名称")
                             font.pixelSize: 12
-                            font.bold: true
                             color: root.txColor
                             elide: Text.ElideRight
                             textFormat: Text.PlainText
@@ -578,7 +578,6 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "ID(Hex)"
                             font.pixelSize: 12
-                            font.bold: true
                             color: root.txColor
                             textFormat: Text.PlainText
                         }
@@ -587,7 +586,6 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "DLC"
                             font.pixelSize: 12
-                            font.bold: true
                             color: root.txColor
                             textFormat: Text.PlainText
                         }
@@ -596,7 +594,6 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: qsTr("注释 / 信号属性")
                             font.pixelSize: 12
-                            font.bold: true
                             color: root.txColor
                             textFormat: Text.PlainText
                         }
@@ -834,6 +831,13 @@ Item {
                                     text: receiveRow.model.data; font.family: root.monoFamily; elide: Text.ElideRight
                                 }
                             }
+                            DashedGuide { x: rxName.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxDir.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxId.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxType.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxFormat.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxDlc.x - root.frameColumnSpacing / 2; height: 26 }
+                            DashedGuide { x: rxData.x - root.frameColumnSpacing / 2; height: 26 }
                             Label12 {
                                 y: 24
                                 x: 4
@@ -911,6 +915,12 @@ Item {
                                     sendMenu.popup()
                                 }
                             }
+                            DashedGuide { x: txName.x - root.frameColumnSpacing / 2; height: parent.height }
+                            DashedGuide { x: txId.x - root.frameColumnSpacing / 2; height: parent.height }
+                            DashedGuide { x: txFormat.x - root.frameColumnSpacing / 2; height: parent.height }
+                            DashedGuide { x: txDlc.x - root.frameColumnSpacing / 2; height: parent.height }
+                            DashedGuide { x: txComment.x - root.frameColumnSpacing / 2; height: parent.height }
+                            DashedGuide { x: txData.x - root.frameColumnSpacing / 2; height: parent.height }
                             CheckBox {
                                 id: selectBox
                                 objectName: "sendSelect"
@@ -998,9 +1008,14 @@ Item {
                 anchors.rightMargin: root.compactLayout ? 8 : 12
                 spacing: root.compactLayout ? 5 : 8
 
-                Label12 { text: qsTr("发送设置"); font.bold: true }
+                Label12 {
+                    text: qsTr("发送设置"); font.bold: true; elide: Text.ElideRight
+                    Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout
+                }
                 Item { Layout.preferredWidth: root.compactLayout ? 0 : 8 }
-                Label12 { text: qsTr("帧间隔") }
+                Label12 { text: qsTr("帧间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: frameInterval
                     objectName: "frameInterval"
@@ -1011,7 +1026,8 @@ Item {
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
                 Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 22; color: root.borderColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
-                Label12 { text: qsTr("循环间隔") }
+                Label12 { text: qsTr("循环间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleInterval
                     objectName: "cycleInterval"
@@ -1020,7 +1036,8 @@ Item {
                 }
                 Label12 { text: "ms"; color: root.txColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 10 }
-                Label12 { text: qsTr("循环次数") }
+                Label12 { text: qsTr("循环次数"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                    Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleCount
                     objectName: "cycleCount"
