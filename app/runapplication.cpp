@@ -7,6 +7,7 @@
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "mcuupdater.h"
+#include "realtimechartmanager.h"
 #include "updatemanager.h"
 #include "updatemanifest.h"
 #include "languageswitch.h"
@@ -55,6 +56,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     FileManager fileManager;
     AppConfig config;
     DbcManager dbc;
+    RealtimeChartManager charts;
     // Both updaters read the server address of the settings.
     UpdateManifest::setServer(config.updateServer());
     UpdateManager updates(config);
@@ -67,6 +69,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     objects.fileManager = &fileManager;
     objects.config = &config;
     objects.dbc = &dbc;
+    objects.charts = &charts;
     objects.updates = &updates;
     objects.firmware = &firmware;
     wireApplication(objects);
@@ -84,6 +87,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     root->setContextProperty(QStringLiteral("UsbBackend"), &manager);
     root->setContextProperty(QStringLiteral("Workbench"), &workbench);
     root->setContextProperty(QStringLiteral("DbcBackend"), &dbc);
+    root->setContextProperty(QStringLiteral("ChartBackend"), &charts);
     root->setContextProperty(QStringLiteral("FileManager"), &fileManager);
     root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);

@@ -8,6 +8,7 @@
 #include "dbcmanager.h"
 #include "filemanager.h"
 #include "mcuupdater.h"
+#include "realtimechartmanager.h"
 #include "usbos.h"
 #include "workbenchmanager.h"
 
@@ -67,6 +68,14 @@ void wireApplication(const ApplicationObjects &objects)
 
     // Before anything opens the transport.
     applyAdapterIds(config);
+
+    if (RealtimeChartManager *charts = objects.charts) {
+        charts->setConnected(manager.isConnected());
+        QObject::connect(&manager, &BrivetManager::connectionStateChanged, charts,
+                         &RealtimeChartManager::setConnected);
+        QObject::connect(&manager, &BrivetManager::framesReceivedForSession, charts,
+                         &RealtimeChartManager::receiveFrames);
+    }
 
     if (McuUpdater *firmware = objects.firmware) {
         BrivetManager *device = &manager;

@@ -7,6 +7,7 @@
 #include "canmessagemodel.h"
 #include "cantracehistory.h"
 #include "languageswitch.h"
+#include "realtimechartmanager.h"
 #include "usbos.h"
 #include "wireapplication.h"
 #include "workbenchmanager.h"
@@ -218,6 +219,21 @@ private slots:
         QVERIFY(!rig.workbench->isScriptRunning());
         emit rig.manager->connectionStateChanged(false);
         QVERIFY(!rig.workbench->runScript(script, 1));
+    }
+
+    // The charts start with the device manager's state before any signal, then follow it.
+    void chartsFollowTheConnection()
+    {
+        Rig rig(ini({}));
+        RealtimeChartManager charts;
+        charts.setConnected(true); // a stale state the wiring must replace
+        rig.objects.charts = &charts;
+        wireApplication(rig.objects);
+        QVERIFY(!charts.isConnected());
+        emit rig.manager->connectionStateChanged(true);
+        QVERIFY(charts.isConnected());
+        emit rig.manager->connectionStateChanged(false);
+        QVERIFY(!charts.isConnected());
     }
 
     void adapterIdsFromSettings_data()
