@@ -52,7 +52,9 @@ function(brivet_add_quicktest)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   brivet_warnings(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} -input ${T_QML_DIR})
-  brivet_test_properties(${T_NAME} QUICK LABELS qml ${T_LABELS})
+  # The QML engine hands work between its own pooled threads inside Qt, where the thread
+  # sanitizer cannot see the ordering, so QML tests stay out of its run whatever else they test.
+  brivet_test_properties(${T_NAME} QUICK LABELS qml tsan-blind ${T_LABELS})
 endfunction()
 
 # Every tst_*.cpp of the calling folder becomes a test linked with LIBS.
