@@ -2,6 +2,7 @@
 
 #include "datareplayer.h"
 #include "cantracecsv.h"
+#include "cantracehistory.h"
 #include "tracetestutil.h"
 
 #include <QAbstractItemModelTester>
@@ -279,6 +280,102 @@ private slots:
         release.release();
         QVERIFY(run.finished.wait(10000));
         QCOMPARE(run.failures.last(), QStringLiteral("BRVT 文件头或版本无效"));
+    }
+
+    // The page hands over the dialog's URL text: blanks, "#" and non-ASCII survive it.
+    void urlTextOfAnyLocalName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a b#1 数据.brvt"));
+        QVERIFY(CanTraceIo::write(path, framesAt({10, 20, 30})).ok());
+        Run run({});
+        run.replayer.setReader(&CanTraceIo::read);
+        QVERIFY(run.replayer.startPlayback(QUrl::fromLocalFile(path).toString(), 1.0));
+        QVERIFY(run.finished.wait(10000));
+        QCOMPARE(run.failures, QStringList());
+        QCOMPARE(run.progress.last(), qMakePair(3, 3));
+        QTRY_COMPARE(run.replayer.model()->rowCount(), 3);
+    }
+
+    // What the page sees of a complete run, in order and in the GUI thread.
+    void completeRunReachesTheGuiThread()
+    {
+        Run run(framesAt(QList<quint64>(600, 7)));
+        QObject receiver;
+        QStringList log;
+        bool elsewhere = false;
+        const auto note = [&](const QString &entry) {
+            if (QThread::currentThread() != receiver.thread())
+                elsewhere = true;
+            log << entry;
+        };
+        connect(&run.replayer, &DataReplayer::playbackResetTable, &receiver, [&] { note("reset"); });
+        connect(&run.replayer, &DataReplayer::progressUpdated, &receiver,
+                [&](int c, int t) { note(QStringLiteral("%1/%2").arg(c).arg(t)); });
+        connect(&run.replayer, &DataReplayer::playbackFinished, &receiver, [&] { note("finished"); });
+        QVERIFY(run.play());
+        QCoreApplication::processEvents();
+        QVERIFY(!elsewhere);
+        QVERIFY2(log.size() >= 4, qPrintable(log.join(' ')));
+        QCOMPARE(log.count("reset"), 1);
+        QCOMPARE(log.first(), QStringLiteral("reset"));
+        QCOMPARE(log.at(1), QStringLiteral("0/600"));
+        QCOMPARE(log.at(log.size() - 2), QStringLiteral("600/600"));
+        QCOMPARE(log.last(), QStringLiteral("finished"));
+        QCOMPARE(log.count("finished"), 1);
+    }
+
+    // A stop leaves the played rows on show; only the next start clears them.
+    void rowsStayAfterAStopUntilTheNextStart()
+    {
+        Run run(framesAt({0, 100, 900000}));
+        run.clock->onWait = [&](FakeClock &) { run.replayer.stopPlayback(); };
+        QVERIFY(run.play());
+        QTRY_COMPARE(run.replayer.model()->rowCount(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(run.replayer.model()->rowCount(), 2);
+
+        run.clock->onWait = nullptr;
+        QList<CanFrame> next = framesAt({5, 5, 5});
+        for (CanFrame &f : next)
+            f.canId += 0x700;
+        run.replayer.setReader([next](const QString &) {
+            CanTraceResult r;
+            r.frames = next;
+            r.count = next.size();
+            return r;
+        });
+        QVERIFY(run.play());
+        QCOMPARE(run.resets, 2);
+        QTRY_COMPARE(run.replayer.model()->rowCount(), 3);
+        QCOMPARE(run.replayer.model()->totalFrames(), qulonglong(3));
+        const QList<CanFrame> shown =
+            CanTraceHistory::waitForSnapshot(run.replayer.model()->snapshotFramesAsync());
+        QCOMPARE(shown.size(), 3);
+        for (const CanFrame &f : shown)
+            QVERIFY(f.canId >= 0x700);
+    }
+
+    // A damaged file ends the task with the reader's own text and leaves the model alone.
+    void truncatedFileReportsTheReadersText()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cut.brvt"));
+        QVERIFY(CanTraceIo::write(path, framesAt({1, 2, 3, 4, 5})).ok());
+        QByteArray bytes = readBytes(path);
+        bytes.chop(30);
+        QVERIFY(writeBytes(path, bytes));
+        const QString expected = CanTraceIo::read(path).error;
+        QVERIFY(!expected.isEmpty());
+        Run run({});
+        run.replayer.setReader(&CanTraceIo::read);
+        QVERIFY(run.replayer.startPlayback(QUrl::fromLocalFile(path).toString(), 1.0));
+        QVERIFY(run.finished.wait(10000));
+        QCOMPARE(run.failures, QStringList{expected});
+        QCOMPARE(run.resets, 0);
+        QVERIFY(run.batchSizes.isEmpty());
+        QVERIFY(run.progress.isEmpty());
+        QCOMPARE(run.finished.count(), 1);
     }
 
     void everyFormatPlays_data()
