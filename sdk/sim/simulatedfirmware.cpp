@@ -2,6 +2,7 @@
 
 #include "simulatedusbbackend.h"
 
+#include <future>
 #include <memory>
 
 using namespace simwire;
@@ -754,6 +755,7 @@ void SimulatedFirmware::handleBatch(const QByteArray &packet)
         bool duplicate;
     };
     QList<Out> outs;
+    QList<int> refused; // indexes of frames this firmware did not put on the bus
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ReceivedBatch rb;
@@ -776,6 +778,8 @@ void SimulatedFirmware::handleBatch(const QByteArray &packet)
             e.seq = seq;
             e.status = attempt <= pol.refuseFirst ? pol.refuseStatus : 0;
             e.offsetUs = quint16(i * 10);
+            if (e.status != 0)
+                refused << i;
             if (m_manualAcks) {
                 m_held << std::make_pair(e, pol.onLegacyIn);
                 continue;
@@ -803,6 +807,71 @@ void SimulatedFirmware::handleBatch(const QByteArray &packet)
         else
             emitPacket(pipe, ackBatch(headerTime(), group));
     }
+    // The ECU sees the batch after its acknowledgement. Only frames on its request
+    // identifier are handed over, so a long burst elsewhere costs one comparison a frame.
+    if (!m_ecuPresent)
+        return;
+    const SimulatedEcu::Config &ecu = m_ecu->config();
+    for (int i = 0; i < batch.records.size(); ++i) {
+        const TxRecord &record = batch.records.at(i);
+        if (record.id != ecu.requestId || ((record.flags & Ext) != 0) != ecu.extended || refused.contains(i))
+            continue;
+        CanFrame frame;
+        frame.canId = record.id;
+        frame.isExtended = (record.flags & Ext) != 0;
+        frame.isRtr = (record.flags & Rtr) != 0;
+        frame.isFd = (record.flags & Fd) != 0;
+        frame.channel = 0; // the adapter has one channel
+        frame.direction = 1;
+        frame.data = record.data;
+        frame.dlc = quint8(record.data.size());
+        m_ecu->onFrame(frame);
+    }
+}
+
+void SimulatedFirmware::EcuScheduler::schedule(int delayMs, const CanFrame &frame)
+{
+    RxRecord record;
+    record.id = frame.canId;
+    record.flags = frame.isExtended ? Ext : 0;
+    record.code = quint8(qMin<int>(frame.dlc, 8));
+    record.data = frame.data.left(record.code);
+    SimulatedFirmware &firmware = m_firmware;
+    firmware.post(delayMs, [&firmware, record] { firmware.sendFrames({record}); });
+}
+
+void SimulatedFirmware::configureEcu(std::function<void(SimulatedEcu &ecu)> work)
+{
+    post(0, [this, work = std::move(work)] {
+        m_ecuPresent = true;
+        work(*m_ecu);
+    });
+}
+
+void SimulatedFirmware::resetEcu(const SimulatedEcu::Config &config)
+{
+    post(0, [this, config] {
+        m_ecu = std::make_unique<SimulatedEcu>(config, m_ecuScheduler);
+        m_ecuPresent = true;
+    });
+}
+
+void SimulatedFirmware::inspectEcu(const std::function<void(const SimulatedEcu &ecu)> &look)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    post(0, [this, &look, done] {
+        look(*m_ecu);
+        done->set_value();
+    });
+    finished.wait();
+}
+
+QList<SimulatedEcu::Record> SimulatedFirmware::ecuRecords()
+{
+    QList<SimulatedEcu::Record> records;
+    inspectEcu([&records](const SimulatedEcu &ecu) { records = ecu.records(); });
+    return records;
 }
 
 // ---------------------------------------------------------------------------
@@ -935,12 +1004,15 @@ void SimulatedFirmware::trafficTick()
 
 void SimulatedFirmware::startDemoProfile()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_demo = true;
-    m_reportTermination = true;
-    m_autoBaud = {{200, 250, 0}, {400, 500, 1}};
-    m_scan = FdScanScript();
-    m_ackPolicy = AckPolicy();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_demo = true;
+        m_reportTermination = true;
+        m_autoBaud = {{200, 250, 0}, {400, 500, 1}};
+        m_scan = FdScanScript();
+        m_ackPolicy = AckPolicy();
+    }
+    configureEcu([](SimulatedEcu &ecu) { ecu.installDemoAnswers(); });
 }
 
 void SimulatedFirmware::demoTick(int step)

@@ -6,6 +6,7 @@
 // traffic and reports, and lets a test script faults. It runs on a thread of
 // its own with a timed event queue.
 
+#include "simulatedecu.h"
 #include "simwire.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -188,12 +190,38 @@ public:
     // acknowledgement for every frame.
     void startDemoProfile();
 
+    // The ECU on the bus, by default at 0x7E0 -> 0x7E8 (11-bit, channel 0). It joins the
+    // bus with the demo profile or the first configureEcu or resetEcu; until then the bus
+    // has no ECU, so other traffic on its identifier (a burst counting through every
+    // identifier) draws no flow control. It sees every frame of a transmit batch that the
+    // firmware did not refuse, after its acknowledgement, and answers through
+    // received-frame batches on the device clock. It lives on the firmware's thread: `work`
+    // runs there after what is already queued, so tests script it through configureEcu;
+    // resetEcu builds it anew at another pair with no script and no records; inspectEcu
+    // and ecuRecords wait for that thread.
+    void configureEcu(std::function<void(SimulatedEcu &ecu)> work);
+    void resetEcu(const SimulatedEcu::Config &config = SimulatedEcu::Config());
+    void inspectEcu(const std::function<void(const SimulatedEcu &ecu)> &look);
+    QList<SimulatedEcu::Record> ecuRecords();
+
     // One simulated adapter with the demo profile, created on first call; used
     // when the application selects the simulated backend.
     static void ensureDemoAdapter();
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // The ECU's answers leave as 0x28 records on the firmware's timed queue.
+    class EcuScheduler : public SimulatedEcu::Scheduler
+    {
+    public:
+        explicit EcuScheduler(SimulatedFirmware &firmware) : m_firmware(firmware) {}
+        void schedule(int delayMs, const CanFrame &frame) override;
+        qint64 nowMs() const override { return qint64(m_firmware.clockUs() / 1000); }
+
+    private:
+        SimulatedFirmware &m_firmware;
+    };
     void post(int delayMs, std::function<void()> work);
     void loop();
     void onOut(quint8 pipe, const QByteArray &bytes);
@@ -264,4 +292,9 @@ private:
     std::mt19937 m_rng{1};
     bool m_demo = false;
     bool m_demoRunning = false;
+
+    // Touched only on the firmware's thread.
+    EcuScheduler m_ecuScheduler{*this};
+    std::unique_ptr<SimulatedEcu> m_ecu = std::make_unique<SimulatedEcu>(SimulatedEcu::Config(), m_ecuScheduler);
+    bool m_ecuPresent = false;
 };
