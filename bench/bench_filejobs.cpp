@@ -1,7 +1,7 @@
 // One file job through the real FileManager over the live trace, the grouped view and the
 // trace list's proxy (grouped mode), one operation per process so that the peak memory is
 // its own:
-//   bench_filejobs FORMAT FRAMES import|export [DIR]
+//   bench_filejobs FORMAT FRAMES import|export|read [DIR]
 // Prints one line: format, frames, operation, job or write time, GUI-thread figures, total
 // time, peak memory, output size. bench_filejobs.sh runs every combination.
 
@@ -88,12 +88,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        std::fprintf(stderr, "usage: bench_filejobs FORMAT FRAMES import|export [DIR]\n");
+        std::fprintf(stderr, "usage: bench_filejobs FORMAT FRAMES import|export|read [DIR]\n");
         return 2;
     }
     const QString format = args[1];
     const qint64 count = args[2].toLongLong();
-    const bool isImport = args[3] == QLatin1String("import");
+    const bool isImport = args[3] != QLatin1String("export");
     QTemporaryDir temporary(args.size() > 4 ? args[4] + QStringLiteral("/filejobs-XXXXXX") : QString());
     const QString dir = temporary.path();
     // Input, history (112 B a frame) and output side by side.
@@ -115,6 +115,25 @@ int main(int argc, char **argv)
         }
     }
     malloc_trim(0);
+
+    // The bare reader of the input, best of five, without the models.
+    if (args[3] == QLatin1String("read")) {
+        double best = 0;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const CanTraceResult result = CanTraceIo::read(input);
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (!result.ok() || result.count != count) {
+                std::printf("read failed: %s\n", qPrintable(result.error));
+                return 1;
+            }
+            best = (i == 0) ? ms : qMin(best, ms);
+        }
+        std::printf("%-5s %9lld read    best of 5 %8.1f ms  %6.2f M frames/s\n", qPrintable(format), count, best,
+                    count / best / 1000.0);
+        return 0;
+    }
 
     CanMessageModel live;
     CanAggregateModel grouped;

@@ -3145,4 +3145,548 @@ Range: </translation>
         <translation>Load a DBC file</translation>
     </message>
 </context>
+<context>
+    <name>RawChartSettings</name>
+    <message>
+        <source>标准帧</source>
+        <translation>Standard Frame</translation>
+    </message>
+    <message>
+        <source>扩展帧</source>
+        <translation>Extended Frame</translation>
+    </message>
+    <message>
+        <source>跟随连接（CAN / CAN FD）</source>
+        <translation>Follow Connection (CAN or CAN FD)</translation>
+    </message>
+    <message>
+        <source>仅 CAN</source>
+        <translation>CAN Only</translation>
+    </message>
+    <message>
+        <source>仅 CAN FD</source>
+        <translation>CAN FD Only</translation>
+    </message>
+    <message>
+        <source>小端 LE</source>
+        <translation>Little-endian (LE)</translation>
+    </message>
+    <message>
+        <source>大端 BE</source>
+        <translation>Big-endian (BE)</translation>
+    </message>
+    <message>
+        <source>无符号</source>
+        <translation>Unsigned</translation>
+    </message>
+    <message>
+        <source>有符号</source>
+        <translation>Signed</translation>
+    </message>
+    <message>
+        <source>浮点</source>
+        <translation>Floating point</translation>
+    </message>
+    <message>
+        <source>逻辑</source>
+        <translation>Logic</translation>
+    </message>
+    <message>
+        <source>折线</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>阶梯</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>散点</source>
+        <translation>Scatter</translation>
+    </message>
+    <message>
+        <source>最多配置 16 个参数</source>
+        <translation>Up to 16 parameters are supported</translation>
+    </message>
+    <message>
+        <source> 副本</source>
+        <translation> Copy</translation>
+    </message>
+    <message>
+        <source>配置已导入草稿；点击应用后生效。</source>
+        <translation>Configuration imported into the draft. Click Apply to use it.</translation>
+    </message>
+    <message>
+        <source>正在编辑配置草稿。应用后暂停本地记录并清空旧缓存，设备仍继续上报。</source>
+        <translation>You are editing a draft. Applying it pauses local recording and clears the old cache. The device keeps reporting.</translation>
+    </message>
+    <message>
+        <source>添加或选择一个参数，设置其解析方式</source>
+        <translation>Add or select a parameter to configure decoding.</translation>
+    </message>
+    <message>
+        <source>请完善数据解析设置</source>
+        <translation>Complete the decoding settings.</translation>
+    </message>
+    <message>
+        <source>读取 Byte </source>
+        <translation>Read byte </translation>
+    </message>
+    <message>
+        <source> · 起始位 </source>
+        <translation> · Start bit </translation>
+    </message>
+    <message>
+        <source>小端</source>
+        <translation>Little-endian</translation>
+    </message>
+    <message>
+        <source>大端</source>
+        <translation>Big-endian</translation>
+    </message>
+    <message>
+        <source> 位</source>
+        <translation> bits</translation>
+    </message>
+    <message>
+        <source> · 等于 </source>
+        <translation> · Equals </translation>
+    </message>
+    <message>
+        <source> 时为 1，否则为 0</source>
+        <translation> gives 1, otherwise 0</translation>
+    </message>
+    <message>
+        <source> · 结果 = 原始值 × </source>
+        <translation> · Result = raw value × </translation>
+    </message>
+    <message>
+        <source>CAN 曲线配置</source>
+        <translation>CAN Chart Configuration</translation>
+    </message>
+    <message>
+        <source>设备自主上报 · 定义接收帧的解析方式</source>
+        <translation>Configure how incoming CAN frames are decoded.</translation>
+    </message>
+    <message>
+        <source>导入配置</source>
+        <translation>Import Configuration</translation>
+    </message>
+    <message>
+        <source>导出配置</source>
+        <translation>Export Configuration</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>参数解析</source>
+        <translation>Decoding</translation>
+    </message>
+    <message>
+        <source>曲线样式</source>
+        <translation>Plot Style</translation>
+    </message>
+    <message>
+        <source>接收与缓存</source>
+        <translation>Capture and Cache</translation>
+    </message>
+    <message>
+        <source>显示设置</source>
+        <translation>Display</translation>
+    </message>
+    <message>
+        <source>参数列表</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>暂无参数
+点击添加开始配置</source>
+        <translation>No parameters yet
+Click Add to configure one</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Duplicate</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>基本信息</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>参数名称</source>
+        <translation>Parameter Name</translation>
+    </message>
+    <message>
+        <source>报文来源</source>
+        <translation>Frame Source</translation>
+    </message>
+    <message>
+        <source>CAN ID（十六进制）</source>
+        <translation>CAN ID (hex)</translation>
+    </message>
+    <message>
+        <source>标准帧 ID：0～7FF；扩展帧 ID：0～1FFFFFFF。</source>
+        <translation>Standard IDs: 0–7FF. Extended IDs: 0–1FFFFFFF.</translation>
+    </message>
+    <message>
+        <source>帧类型</source>
+        <translation>Frame Type</translation>
+    </message>
+    <message>
+        <source>数据长度（字节）</source>
+        <translation>Data Length (bytes)</translation>
+    </message>
+    <message>
+        <source>CAN 为 1～8；CAN FD 还支持 12、16、20、24、32、48、64。只匹配此长度的报文。</source>
+        <translation>CAN supports 1–8 bytes. CAN FD also supports 12, 16, 20, 24, 32, 48 and 64. Matches frames with this exact length.</translation>
+    </message>
+    <message>
+        <source>协议类型</source>
+        <translation>Protocol</translation>
+    </message>
+    <message>
+        <source>收起协议设置</source>
+        <translation>Hide Protocol Options</translation>
+    </message>
+    <message>
+        <source>更多匹配设置</source>
+        <translation>More Match Options</translation>
+    </message>
+    <message>
+        <source>数据解析</source>
+        <translation>Data Decoding</translation>
+    </message>
+    <message>
+        <source>起始字节（从 0 开始）</source>
+        <translation>Start Byte (zero-based)</translation>
+    </message>
+    <message>
+        <source>起始位（0～7）</source>
+        <translation>Start Bit (0–7)</translation>
+    </message>
+    <message>
+        <source>LE 的位 0 为最低位，BE 的位 0 为最高位，均按字节顺序连续读取。</source>
+        <translation>Bit 0 is the least significant bit in LE and the most significant bit in BE. Both read consecutive bits in byte order.</translation>
+    </message>
+    <message>
+        <source>位宽</source>
+        <translation>Bit Width</translation>
+    </message>
+    <message>
+        <source>整数和逻辑为 1～64 位；浮点为 IEEE 754 的 16/32/64 位，起始位必须为 0。</source>
+        <translation>Integers and logic use 1–64 bits. IEEE 754 floating point uses 16, 32 or 64 bits and starts at bit 0.</translation>
+    </message>
+    <message>
+        <source>字节序</source>
+        <translation>Byte Order</translation>
+    </message>
+    <message>
+        <source>参数类型</source>
+        <translation>Value Type</translation>
+    </message>
+    <message>
+        <source>字节映射 · 蓝色为读取范围</source>
+        <translation>Byte Map · Blue marks the selected range</translation>
+    </message>
+    <message>
+        <source>逻辑判断</source>
+        <translation>Logic Comparison</translation>
+    </message>
+    <message>
+        <source>数值换算</source>
+        <translation>Value Scaling</translation>
+    </message>
+    <message>
+        <source>缩放</source>
+        <translation>Scale</translation>
+    </message>
+    <message>
+        <source>偏移</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>等于此值时为 1（十进制）</source>
+        <translation>Output 1 When Equal to This Value (decimal)</translation>
+    </message>
+    <message>
+        <source>将提取的无符号原始值与此值比较；相等输出 1，否则输出 0，不使用缩放和偏移。</source>
+        <translation>Compares the unsigned raw value with this value. The result is 1 for a match and 0 otherwise. Scale and offset do not apply.</translation>
+    </message>
+    <message>
+        <source>每条参数独立设置颜色、线宽、样式；取消显示仍然采集并导出。</source>
+        <translation>Set color, width and style for each plot. Hidden plots still capture and export data.</translation>
+    </message>
+    <message>
+        <source>显示</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>主机记录最小间隔 (ms)</source>
+        <translation>Min. Recording Interval (ms)</translation>
+    </message>
+    <message>
+        <source>曲线刷新间隔 (ms)</source>
+        <translation>Chart Refresh Interval (ms)</translation>
+    </message>
+    <message>
+        <source>缓存时间 (秒)</source>
+        <translation>Cache Duration (s)</translation>
+    </message>
+    <message>
+        <source>每参数缓存点数上限</source>
+        <translation>Max. Cached Points per Parameter</translation>
+    </message>
+    <message>
+        <source>设备按自身周期主动上报，本页不向设备发送采样命令。记录间隔设为 0 时保存所有匹配帧；大于 0 时，仅对主机缓存限频，不改变设备上报频率。</source>
+        <translation>The device reports on its own schedule. A recording interval of 0 keeps all matching frames. A higher value limits the PC cache rate while the device keeps reporting at the same rate.</translation>
+    </message>
+    <message>
+        <source>缓存时长和点数任一达到上限就淘汰旧点。最多 16 条参数；记录间隔 0–60000 ms，刷新 16–1000 ms，缓存 1–600 秒，每条 100–100000 点。</source>
+        <translation>Old points are removed when either cache limit is reached. Supports up to 16 parameters, a 0–60000 ms recording interval, a 16–1000 ms refresh interval, 1–600 s of cache and 100–100000 points per parameter.</translation>
+    </message>
+    <message>
+        <source>时间窗口 (秒)</source>
+        <translation>Time Window (s)</translation>
+    </message>
+    <message>
+        <source>自动纵轴缩放</source>
+        <translation>Auto Y-axis Scaling</translation>
+    </message>
+    <message>
+        <source>纵轴下限</source>
+        <translation>Y-axis Minimum</translation>
+    </message>
+    <message>
+        <source>纵轴上限</source>
+        <translation>Y-axis Maximum</translation>
+    </message>
+    <message>
+        <source>显示网格</source>
+        <translation>Show Grid</translation>
+    </message>
+    <message>
+        <source>所有可见曲线共用纵轴，单位见左侧参数列表。时间轴为主机累计采集时间，停止期间不计时；CSV 保留硬件时间戳。</source>
+        <translation>Visible plots share a Y-axis. Units appear in the parameter list. The time axis counts only active recording time. CSV includes the hardware timestamp.</translation>
+    </message>
+    <message>
+        <source>应用配置</source>
+        <translation>Apply Configuration</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导入 CAN 曲线配置</source>
+        <translation>Import CAN Chart Configuration</translation>
+    </message>
+    <message>
+        <source>导出 CAN 曲线配置</source>
+        <translation>Export CAN Chart Configuration</translation>
+    </message>
+    <message>
+        <source>JSON 配置 (*.json)</source>
+        <translation>JSON Configuration (*.json)</translation>
+    </message>
+</context>
+<context>
+    <name>RealtimeChartView</name>
+    <message>
+        <source>正在记录 CAN 数据</source>
+        <translation>Recording CAN data</translation>
+    </message>
+    <message>
+        <source>点击“开始记录”采集 CAN 数据</source>
+        <translation>Click Start Recording to capture CAN data</translation>
+    </message>
+    <message>
+        <source>请设置 CAN 参数：帧 ID、字节范围与解码类型</source>
+        <translation>Set the CAN frame ID, byte range and decoding type.</translation>
+    </message>
+    <message>
+        <source>等待设备上报匹配的 CAN 帧…</source>
+        <translation>Waiting for matching CAN frames…</translation>
+    </message>
+    <message>
+        <source>配置参数后点击“开始记录”</source>
+        <translation>Configure parameters, then click Start Recording</translation>
+    </message>
+    <message>
+        <source>● 设备未连接</source>
+        <translation>● Device disconnected</translation>
+    </message>
+    <message>
+        <source>● 正在记录上报数据</source>
+        <translation>● Recording incoming data</translation>
+    </message>
+    <message>
+        <source>● 记录已暂停</source>
+        <translation>● Recording paused</translation>
+    </message>
+    <message>
+        <source>主机累计采集时间 / s</source>
+        <translation>Active recording time (s)</translation>
+    </message>
+    <message>
+        <source>请输入有效数字，且下限必须小于上限</source>
+        <translation>Enter valid numbers with the minimum below the maximum.</translation>
+    </message>
+    <message>
+        <source>已清除采样数据，保留监控信号</source>
+        <translation>Samples cleared. Monitored signals kept.</translation>
+    </message>
+    <message>
+        <source>CAN 实时曲线</source>
+        <translation>Live CAN Charts</translation>
+    </message>
+    <message>
+        <source>暂停记录</source>
+        <translation>Pause Recording</translation>
+    </message>
+    <message>
+        <source>开始记录</source>
+        <translation>Start Recording</translation>
+    </message>
+    <message>
+        <source>仅控制本地曲线记录，不改变设备自主上报</source>
+        <translation>Controls local chart recording only. The device keeps reporting.</translation>
+    </message>
+    <message>
+        <source>参数配置</source>
+        <translation>Configure Parameters</translation>
+    </message>
+    <message>
+        <source>清空数据</source>
+        <translation>Clear Data</translation>
+    </message>
+    <message>
+        <source>时间窗</source>
+        <translation>Time Window</translation>
+    </message>
+    <message>
+        <source>自动缩放</source>
+        <translation>Auto Scale</translation>
+    </message>
+    <message>
+        <source>纵轴范围</source>
+        <translation>Y-axis Range</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>监控参数</source>
+        <translation>Monitored Parameters</translation>
+    </message>
+    <message>
+        <source>搜索名称 / ID / 字节</source>
+        <translation>Search Name / ID / Byte</translation>
+    </message>
+    <message>
+        <source>显示/隐藏曲线；隐藏后仍采集并导出</source>
+        <translation>Show or hide the plot. Data is still captured and exported when hidden.</translation>
+    </message>
+    <message>
+        <source> 扩展</source>
+        <translation> Ext</translation>
+    </message>
+    <message>
+        <source> 标准</source>
+        <translation> Std</translation>
+    </message>
+    <message>
+        <source> 位 / </source>
+        <translation> bits / </translation>
+    </message>
+    <message>
+        <source>等待数据</source>
+        <translation>Waiting for data</translation>
+    </message>
+    <message>
+        <source>编辑监控参数</source>
+        <translation>Edit Parameters</translation>
+    </message>
+    <message>
+        <source>实时趋势</source>
+        <translation>Live Trend</translation>
+    </message>
+    <message>
+        <source>自主上报 · 被动接收</source>
+        <translation>Passive capture of device reports</translation>
+    </message>
+    <message>
+        <source>信号：</source>
+        <translation>Signals: </translation>
+    </message>
+    <message>
+        <source> / 16   缓存点：</source>
+        <translation> / 16   Cached points: </translation>
+    </message>
+    <message>
+        <source>   数据点/秒：</source>
+        <translation>   Points/s: </translation>
+    </message>
+    <message>
+        <source>（所有参数合计）</source>
+        <translation> (all parameters)</translation>
+    </message>
+    <message>
+        <source>设备自主上报 · 暂停仅影响本地记录</source>
+        <translation>Pausing affects local recording only. The device keeps reporting.</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导出曲线缓存为 CSV</source>
+        <translation>Export Chart Cache as CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV Files (*.csv)</translation>
+    </message>
+</context>
 </TS>

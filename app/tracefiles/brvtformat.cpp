@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,47 +78,66 @@ qsizetype encodeRecord(const CanFrame &frame, char *out)
     return qsizetype(sizeof record + length);
 }
 
-// Reads a device in large blocks and hands out contiguous pieces of it, so that a record
-// costs no call into the device.
-class BlockReader
+constexpr qsizetype kReadBlock = 8 << 20;
+// Below this many records in a block they are decoded by the reading thread alone.
+constexpr qsizetype kParallelRecords = 16384;
+
+enum class Failure { None, NoEndRecord, NoRecordHead, EndRecord, Length, Truncated, DataSize, Attributes };
+
+QString failureText(Failure failure)
 {
-public:
-    explicit BlockReader(QIODevice &device) : m_device(device) { m_buffer.resize(kBlock); }
-
-    // Up to size bytes (at most a record); got says how many there were before the end.
-    const char *take(qsizetype size, qsizetype &got)
-    {
-        if (m_end - m_pos < size)
-            refill();
-        got = qMin(size, m_end - m_pos);
-        const char *data = m_buffer.constData() + m_pos;
-        m_pos += got;
-        return data;
+    switch (failure) {
+    case Failure::NoEndRecord: return CanTraceIo::tr("BRVT 文件未正常结束：缺少结束记录");
+    case Failure::NoRecordHead: return CanTraceIo::tr("BRVT 文件不完整：缺少记录头");
+    case Failure::EndRecord: return CanTraceIo::tr("BRVT 结束记录或报文数量校验失败");
+    case Failure::Length: return CanTraceIo::tr("BRVT 报文长度无效");
+    case Failure::Truncated: return CanTraceIo::tr("BRVT 报文截断或校验失败");
+    case Failure::DataSize: return CanTraceIo::tr("BRVT 数据长度无效");
+    case Failure::Attributes: return CanTraceIo::tr("BRVT 报文属性无效");
+    case Failure::None: break;
     }
-    bool atEnd() const { return m_pos == m_end && m_device.atEnd(); }
+    return QString();
+}
 
-private:
-    static constexpr qsizetype kBlock = 1 << 20;
+// One whole record (head and payload, its length already checked) as the frame at index of
+// the file; safe on several threads at once.
+Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, CanFrame &frame)
+{
+    Brvt::RecordHead record;
+    std::memcpy(&record, bytes, sizeof record);
+    const quint32 length = record.length;
+    const char *payload = bytes + sizeof record;
+    if (crc32(payload, length) != record.checksum)
+        return Failure::Truncated;
+    Brvt::PayloadHead head;
+    std::memcpy(&head, payload, sizeof head);
+    if (head.dataSize > 64 || length != Brvt::kMinPayload + head.dataSize)
+        return Failure::DataSize;
 
-    void refill()
-    {
-        const qsizetype kept = m_end - m_pos;
-        std::memmove(m_buffer.data(), m_buffer.constData() + m_pos, size_t(kept));
-        m_pos = 0;
-        m_end = kept;
-        while (m_end < kBlock) {
-            const qint64 got = m_device.read(m_buffer.data() + m_end, kBlock - m_end);
-            if (got <= 0)
-                break;
-            m_end += qsizetype(got);
-        }
-    }
-
-    QIODevice &m_device;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
-    qsizetype m_end = 0;
-};
+    frame.timestampUs = quint64(qint64(head.timestampUs));
+    frame.canId = head.canId;
+    frame.usbSeq = head.usbSeq;
+    frame.channel = qint32(quint16(head.channel));
+    frame.isExtended = head.flags & Brvt::Extended;
+    frame.isRtr = head.flags & Brvt::Remote;
+    frame.isFd = head.flags & Brvt::Fd;
+    frame.isBrs = head.flags & Brvt::Brs;
+    frame.isError = head.flags & Brvt::Error;
+    frame.isEsi = head.flags & Brvt::Esi;
+    frame.direction = head.direction;
+    frame.status = head.status;
+    frame.dlc = head.dlc;
+    frame.rawDlc = head.rawDlc;
+    frame.tec = head.tec;
+    frame.rec = head.rec;
+    frame.nodeState = head.nodeState;
+    frame.errorCode = head.errorCode;
+    if (head.dataSize > 0)
+        frame.data = QByteArray(payload + sizeof head, head.dataSize);
+    if (frame.channel > 255 || !validFrame(frame) || index >= frameLimit)
+        return Failure::Attributes;
+    return Failure::None;
+}
 
 } // namespace
 
@@ -164,63 +185,124 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
     // list never moves while it grows.
     const qint64 room = device.isSequential() ? 0 : (device.size() - device.pos()) / qint64(sizeof(Brvt::RecordHead) + Brvt::kMinPayload);
     frames.reserve(qsizetype(qBound<qint64>(0, room, frameLimit)));
-    BlockReader in(device);
-    qsizetype got = 0;
+
+    // The file is taken in large blocks. The records of a block are found in order (their
+    // lengths chain them), then checked and decoded on several threads; the failure of the
+    // earliest record is the one reported, as if they had been read one after the other.
+    QByteArray buffer(kReadBlock, Qt::Uninitialized);
+    qsizetype pos = 0;
+    qsizetype end = 0;
+    bool eof = false;
+    std::vector<qsizetype> offsets;
+    std::unique_ptr<QThreadPool> pool;
     for (;;) {
-        if (in.atEnd())
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 文件未正常结束：缺少结束记录"));
-        Brvt::RecordHead record;
-        const char *bytes = in.take(sizeof record, got);
-        if (got != qsizetype(sizeof record))
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 文件不完整：缺少记录头"));
-        std::memcpy(&record, bytes, sizeof record);
-        const quint32 length = record.length;
-        if (length == 0) {
-            quint64_le count;
-            bytes = in.take(sizeof count, got);
-            const bool complete = got == qsizetype(sizeof count);
-            if (complete)
-                std::memcpy(&count, bytes, sizeof count);
-            if (!complete || quint64(count) != quint64(frames.size())
-                || record.checksum != Brvt::kEndMarker || !in.atEnd())
-                return CanTraceResult::failure(CanTraceIo::tr("BRVT 结束记录或报文数量校验失败"));
+        // Fill the block behind the bytes left from the last one.
+        const qsizetype kept = end - pos;
+        std::memmove(buffer.data(), buffer.constData() + pos, size_t(kept));
+        pos = 0;
+        end = kept;
+        while (!eof && end < kReadBlock) {
+            const qint64 got = device.read(buffer.data() + end, kReadBlock - end);
+            if (got <= 0)
+                eof = true;
+            else
+                end += qsizetype(got);
+        }
+
+        // Find the whole records of the block; stop at a structural failure, the end record
+        // or a record that continues in the next block.
+        offsets.clear();
+        Failure structural = Failure::None;
+        bool endRecord = false;
+        quint64 endCount = 0;
+        quint32 endMarker = 0;
+        const qint64 base = frames.size();
+        for (;;) {
+            const qsizetype left = end - pos;
+            if (left == 0) {
+                if (eof)
+                    structural = Failure::NoEndRecord;
+                break;
+            }
+            if (left < qsizetype(sizeof(Brvt::RecordHead))) {
+                if (eof)
+                    structural = Failure::NoRecordHead;
+                break;
+            }
+            Brvt::RecordHead record;
+            std::memcpy(&record, buffer.constData() + pos, sizeof record);
+            const quint32 length = record.length;
+            if (length == 0) {
+                quint64_le count;
+                if (left < qsizetype(sizeof record + sizeof count)) {
+                    if (eof)
+                        structural = Failure::EndRecord;
+                    break;
+                }
+                std::memcpy(&count, buffer.constData() + pos + sizeof record, sizeof count);
+                pos += qsizetype(sizeof record + sizeof count);
+                endRecord = true;
+                endCount = count;
+                endMarker = record.checksum;
+                break;
+            }
+            if (length < Brvt::kMinPayload || length > Brvt::kMaxPayload) {
+                structural = Failure::Length;
+                break;
+            }
+            if (left < qsizetype(sizeof record + length)) {
+                if (eof)
+                    structural = Failure::Truncated;
+                break;
+            }
+            offsets.push_back(pos);
+            pos += qsizetype(sizeof record + length);
+            // One record beyond the limit is enough to refuse the file.
+            if (base + qint64(offsets.size()) > frameLimit)
+                break;
+        }
+
+        // Check and decode the records found.
+        const qsizetype n = qsizetype(offsets.size());
+        frames.resize(qsizetype(base) + n);
+        CanFrame *out = frames.data() + base;
+        const char *bytes = buffer.constData();
+        const auto decodeRange = [&](qsizetype first, qsizetype last) {
+            for (qsizetype i = first; i < last; ++i) {
+                const Failure f = decodeRecord(bytes + offsets[size_t(i)], base + i, frameLimit, out[i]);
+                if (f != Failure::None)
+                    return qMakePair(i, f);
+            }
+            return qMakePair(last, Failure::None);
+        };
+        QPair<qsizetype, Failure> first{n, Failure::None};
+        if (n < kParallelRecords) {
+            first = decodeRange(0, n);
+        } else {
+            if (!pool) {
+                pool = std::make_unique<QThreadPool>();
+                pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+            }
+            const qsizetype parts = qMin<qsizetype>(pool->maxThreadCount() * 2, n / (kParallelRecords / 4));
+            std::vector<QFuture<QPair<qsizetype, Failure>>> runs;
+            for (qsizetype k = 0; k < parts; ++k)
+                runs.push_back(QtConcurrent::run(pool.get(), decodeRange, n * k / parts, n * (k + 1) / parts));
+            for (auto &run : runs) {
+                const QPair<qsizetype, Failure> r = run.result();
+                if (r.second != Failure::None && r.first < first.first)
+                    first = r;
+            }
+        }
+        if (first.second != Failure::None)
+            return CanTraceResult::failure(failureText(first.second));
+        if (structural != Failure::None)
+            return CanTraceResult::failure(failureText(structural));
+        if (endRecord) {
+            const bool atEnd = pos == end && (eof || device.atEnd());
+            if (endCount != quint64(frames.size()) || endMarker != Brvt::kEndMarker || !atEnd)
+                return CanTraceResult::failure(failureText(Failure::EndRecord));
             return CanTraceResult::read(std::move(frames));
         }
-        if (length < Brvt::kMinPayload || length > Brvt::kMaxPayload)
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 报文长度无效"));
-        const char *payload = in.take(length, got);
-        if (got != qsizetype(length) || crc32(payload, length) != record.checksum)
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 报文截断或校验失败"));
-
-        Brvt::PayloadHead head;
-        std::memcpy(&head, payload, sizeof head);
-        if (head.dataSize > 64 || length != Brvt::kMinPayload + head.dataSize)
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 数据长度无效"));
-
-        CanFrame frame;
-        frame.timestampUs = quint64(qint64(head.timestampUs));
-        frame.canId = head.canId;
-        frame.usbSeq = head.usbSeq;
-        frame.channel = qint32(quint16(head.channel));
-        frame.isExtended = head.flags & Brvt::Extended;
-        frame.isRtr = head.flags & Brvt::Remote;
-        frame.isFd = head.flags & Brvt::Fd;
-        frame.isBrs = head.flags & Brvt::Brs;
-        frame.isError = head.flags & Brvt::Error;
-        frame.isEsi = head.flags & Brvt::Esi;
-        frame.direction = head.direction;
-        frame.status = head.status;
-        frame.dlc = head.dlc;
-        frame.rawDlc = head.rawDlc;
-        frame.tec = head.tec;
-        frame.rec = head.rec;
-        frame.nodeState = head.nodeState;
-        frame.errorCode = head.errorCode;
-        if (head.dataSize > 0)
-            frame.data = QByteArray(payload + sizeof head, head.dataSize);
-        if (frame.channel > 255 || !validFrame(frame) || frames.size() >= frameLimit)
-            return CanTraceResult::failure(CanTraceIo::tr("BRVT 报文属性无效"));
-        frames.append(std::move(frame));
     }
 }
 

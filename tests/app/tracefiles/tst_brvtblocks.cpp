@@ -1,0 +1,83 @@
+// A BRVT file of many blocks of records, damaged at chosen records: the earliest damage is
+// the one reported, wherever the records are checked.
+
+#include "cantraceio.h"
+#include "tracetestutil.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace TraceTest;
+
+namespace {
+
+// Byte offsets of every record head, walking the lengths from the file header.
+QList<qsizetype> recordOffsets(const QByteArray &bytes)
+{
+    QList<qsizetype> offsets;
+    qsizetype pos = 8;
+    while (pos + 8 <= bytes.size()) {
+        const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + pos);
+        if (length == 0)
+            break;
+        offsets << pos;
+        pos += 8 + length;
+    }
+    return offsets;
+}
+
+} // namespace
+
+class TestBrvtBlocks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void earliestDamageIsReported_data()
+    {
+        QTest::addColumn<int>("checksumAt");  // record whose identifier bit flips; -1 none
+        QTest::addColumn<int>("lengthAt");    // record whose length becomes 5; -1 none
+        QTest::addColumn<QString>("error");
+        const QString checksum = QStringLiteral("BRVT 报文截断或校验失败");
+        const QString length = QStringLiteral("BRVT 报文长度无效");
+        QTest::addRow("intact") << -1 << -1 << QString();
+        QTest::addRow("checksum late in the file") << 230000 << -1 << checksum;
+        QTest::addRow("checksum first, length later") << 150000 << 239000 << checksum;
+        QTest::addRow("length first, checksum later") << 150001 << 150000 << length;
+        QTest::addRow("checksum early, length in the next block") << 10 << 200000 << checksum;
+        QTest::addRow("length early, checksum later in its block") << 9000 << 3 << length;
+    }
+    void earliestDamageIsReported()
+    {
+        QFETCH(int, checksumAt);
+        QFETCH(int, lengthAt);
+        QFETCH(QString, error);
+        // About 12 MB: more than one block of the reader.
+        QList<CanFrame> frames;
+        for (int i = 0; i < 240000; ++i)
+            frames << (i % 10 == 0 ? fdFrame(quint64(i) * 10, quint32(i % 0x800), 12)
+                                   : frame(quint64(i) * 10, quint32(i % 0x800), QByteArray(i % 9, char(i))));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.brvt"));
+        QVERIFY(CanTraceIo::write(path, frames).ok());
+        QByteArray bytes = readBytes(path);
+        QVERIFY(bytes.size() > 9 * 1024 * 1024);
+        const QList<qsizetype> at = recordOffsets(bytes);
+        QCOMPARE(at.size(), frames.size());
+        if (checksumAt >= 0)
+            bytes[at[checksumAt] + 16] = char(bytes.at(at[checksumAt] + 16) ^ 0x01);
+        if (lengthAt >= 0)
+            qToLittleEndian<quint32>(5, bytes.data() + at[lengthAt]);
+        QVERIFY(writeBytes(path, bytes));
+
+        const CanTraceResult result = CanTraceIo::read(path);
+        QCOMPARE(result.error, error);
+        if (error.isEmpty())
+            QCOMPARE(result.frames, asStored(frames));
+        else
+            QVERIFY(result.frames.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBrvtBlocks)
+#include "tst_brvtblocks.moc"
