@@ -83,6 +83,11 @@ void wireApplication(const ApplicationObjects &objects)
                          [device, firmware](bool connected) {
                              firmware->setDeviceSession(connected ? device->sessionHandle() : 0);
                          });
+        // Direct: the device manager refuses its own adapter commands from the moment the
+        // programming starts, before the worker sends its first packet.
+        device->setFirmwareUpdateBusy(firmware->isBusy());
+        QObject::connect(firmware, &McuUpdater::isBusyChanged, &manager,
+                         [device, firmware] { device->setFirmwareUpdateBusy(firmware->isBusy()); });
     }
 
     if (DbcManager *dbc = objects.dbc) {

@@ -71,6 +71,10 @@
 <context>
     <name>BrivetManager</name>
     <message>
+        <source>固件升级中，设备命令暂不可用</source>
+        <translation>Adapter commands are unavailable during firmware update</translation>
+    </message>
+    <message>
         <source>已暂停显示（后台仍在接收）</source>
         <translation>Display paused. Receiving continues in the background.</translation>
     </message>

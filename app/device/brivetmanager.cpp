@@ -360,6 +360,11 @@ void BrivetManager::copyToClipboard(QString text)
     emit statusMessageUpdated(tr("已复制选中文本到剪贴板"));
 }
 
+QString BrivetManager::firmwareBusyText() const
+{
+    return tr("固件升级中，设备命令暂不可用");
+}
+
 void BrivetManager::clearDeviceVersion()
 {
     if (m_deviceVersion.isEmpty())
@@ -424,6 +429,10 @@ void BrivetManager::toggleConnection(bool isCanFdMode, int channelIndex, int nom
                                      int nom_bs2, int nom_sjw, int data_baudRate, int data_brp, int data_bs1,
                                      int data_bs2, int data_sjw)
 {
+    if (firmwareUpdateBusy) {
+        emit statusMessageUpdated(firmwareBusyText());
+        return;
+    }
     if ((classicScanning || fdScanToken != 0) && !scanConnecting) {
         emit statusMessageUpdated(tr("波特率识别中，请等待扫描结束再连接"));
         return;
@@ -1270,6 +1279,10 @@ void BrivetManager::startBaudScan(bool isSilentMode, int channel, int baud, int 
 {
     if (classicScanning || fdScanToken != 0 || scanConnecting)
         return;
+    if (firmwareUpdateBusy) {
+        emit statusMessageUpdated(firmwareBusyText());
+        return;
+    }
     if (!isSilentMode) {
         emit baudScanResultReady(scanText(kScanNotStarted), scanText(kOnlySilent));
         return;
@@ -1381,6 +1394,10 @@ void BrivetManager::startFdBaudScan(int channel, int baud, int brp, int bs1, int
 {
     if (classicScanning || fdScanToken != 0 || scanConnecting)
         return;
+    if (firmwareUpdateBusy) {
+        emit fdBaudFinished(errorMap(firmwareBusyText()));
+        return;
+    }
     if (m_sessionHandle != 0)
         disconnectDevice();
 
@@ -1472,6 +1489,8 @@ bool BrivetManager::filterAvailable() const
 
 QVariantMap BrivetManager::readHardwareFilter()
 {
+    if (firmwareUpdateBusy)
+        return errorMap(firmwareBusyText());
     BRIVET_HardwareFilter filter;
     std::memset(&filter, 0, sizeof filter);
     const int code = filterAvailable()
@@ -1499,6 +1518,8 @@ QVariantMap BrivetManager::readHardwareFilter()
 
 QVariantMap BrivetManager::applyHardwareFilter(bool whitelist, QVariantList rules)
 {
+    if (firmwareUpdateBusy)
+        return errorMap(firmwareBusyText());
     if (!filterAvailable())
         return errorMap(tr("当前无法设置硬件滤波"));
     BRIVET_HardwareFilter record;
@@ -1533,6 +1554,12 @@ void BrivetManager::setTerminalResistor(bool enable)
 {
     if (!deviceConnected) {
         emit statusMessageUpdated(tr("设置终端电阻失败：设备未连接！"));
+        return;
+    }
+    if (firmwareUpdateBusy) {
+        // Puts a flipped switch back.
+        emit terminalResistorChanged(terminalResistorEnabled);
+        emit statusMessageUpdated(firmwareBusyText());
         return;
     }
     const int code = api.SetTermination(m_sessionHandle, enable ? 1u : 0u);

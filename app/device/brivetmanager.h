@@ -91,6 +91,10 @@ public:
     quint64 sessionHandle() const { return m_sessionHandle; }
     quint8 openChannel() const { return m_openChannel; }
     void setAppConfig(AppConfig *config);
+    // While the adapter's firmware is being programmed, every call that would put another
+    // command exchange between two programming packets, or reopen the session, is refused.
+    void setFirmwareUpdateBusy(bool busy) { firmwareUpdateBusy = busy; }
+    bool isFirmwareUpdateBusy() const { return firmwareUpdateBusy; }
 
     // "1M", "500K", "83K", "500".
     static QString formatBaudRate(int bps);
@@ -236,6 +240,7 @@ private:
     };
 
     void init();
+    QString firmwareBusyText() const;
     void emitQueued(const QList<QueuedSignal> &queued);
     bool openSession(bool isCanFdMode, int channelIndex, int nom_baudRate, int nom_brp, int nom_bs1, int nom_bs2,
                      int nom_sjw, int data_baudRate, int data_brp, int data_bs1, int data_bs2, int data_sjw);
@@ -320,6 +325,7 @@ private:
 
     bool terminalResistorEnabled = false;
     quint8 m_openChannel = 0;
+    bool firmwareUpdateBusy = false;
 
     std::optional<TimerResolutionGuard> timerResolution;
     // Tokens whose 250 ms display fallback has not fired yet.
