@@ -1,19 +1,707 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import brivet
+import "chartplot.js" as Plot
 
-// Stands in for the live chart page until it is built; the host binds exactly this interface.
+// The live chart page: starts and pauses the chart manager's local recording, lists the
+// monitored parameters with their newest values, draws the manager's thinned snapshot and
+// shows the manager's messages in a status line of its own.
 Item {
     id: root
     objectName: "realtimeChartView"
+
     required property color panelColor
     required property color txColor
     required property color successGreen
     property int currentTheme: 0
 
-    Text {
-        anchors.centerIn: parent
-        text: "RealtimeChartView"
+    readonly property bool running: ChartBackend.running
+    property int timeRange: 10
+    property bool autoScale: true
+    property real yMinimum: 0
+    property real yMaximum: 1
+    property var plot: ({ "start": 0, "end": 10, "series": [], "hasData": false })
+    property string lastStatusMessage: ""
+    property bool showGrid: true
+    readonly property int trackCount: ChartBackend.tracks.length
+    readonly property string stateName: Plot.stateName(ChartBackend.connected, running, trackCount)
+    readonly property string statusText: lastStatusMessage.length > 0 ? lastStatusMessage
+        : trackCount > 0 ? (running ? qsTr("正在记录 CAN 数据") : qsTr("点击“开始记录”采集 CAN 数据"))
+        : qsTr("请设置 CAN 参数：帧 ID、字节范围与解码类型")
+    readonly property string hintText: running ? qsTr("等待设备上报匹配的 CAN 帧…") : qsTr("配置参数后点击“开始记录”")
+    readonly property string indicatorText: !ChartBackend.connected ? qsTr("● 设备未连接")
+        : running ? qsTr("● 正在记录上报数据") : qsTr("● 记录已暂停")
+    readonly property string axisTitle: qsTr("主机累计采集时间 / s")
+
+    readonly property color borderColor: Plot.paletteColor(currentTheme, "borderColor")
+    readonly property color inputBgColor: Plot.paletteColor(currentTheme, "inputBgColor")
+    readonly property color chartBgColor: Plot.paletteColor(currentTheme, "chartBgColor")
+    readonly property color gridColor: Plot.paletteColor(currentTheme, "gridColor")
+    readonly property color textColor: Plot.paletteColor(currentTheme, "textColor")
+    readonly property color subTextColor: Plot.paletteColor(currentTheme, "subTextColor")
+    readonly property color buttonColor: Plot.paletteColor(currentTheme, "buttonColor")
+    readonly property color hoverColor: Plot.paletteColor(currentTheme, "hoverColor")
+    readonly property bool english: typeof window !== "undefined" && window.english === true
+
+    function syncTracks() {
+        var tracks = ChartBackend.tracks
+        var keys = []
+        for (var i = 0; i < monitorModel.count; ++i)
+            keys.push(monitorModel.get(i).key)
+        if (Plot.sameKeys(keys, tracks)) {
+            for (var j = 0; j < tracks.length; ++j)
+                monitorModel.set(j, tracks[j])
+        } else {
+            monitorModel.clear()
+            for (var k = 0; k < tracks.length; ++k)
+                monitorModel.append(tracks[k])
+        }
+    }
+
+    function refresh() {
+        if (!root.visible)
+            return
+        plot = ChartBackend.snapshot(timeRange, Plot.pointBudget(chartCanvas.width))
+        if (autoScale) {
+            yMinimum = Number(plot.minimum)
+            yMaximum = Number(plot.maximum)
+        }
+        chartCanvas.requestPaint()
+    }
+
+    function loadDisplaySettings() {
+        var s = ChartBackend.settings
+        timeRange = Number(s.timeRange)
+        autoScale = s.autoScale
+        yMinimum = Number(s.yMinimum)
+        yMaximum = Number(s.yMaximum)
+        showGrid = s.showGrid
+        refresh()
+    }
+
+    function openAxisDialog() {
+        axisLow.text = String(yMinimum)
+        axisHigh.text = String(yMaximum)
+        axisError.text = ""
+        axisDialog.open()
+    }
+
+    function applyAxis() {
+        var parsed = Plot.parseAxis(axisLow.text, axisHigh.text)
+        if (!parsed.ok) {
+            axisError.text = qsTr("请输入有效数字，且下限必须小于上限")
+            return false
+        }
+        autoScale = false
+        yMinimum = parsed.low
+        yMaximum = parsed.high
+        axisDialog.close()
+        chartCanvas.requestPaint()
+        return true
+    }
+
+    function chooseTimeRange(index) {
+        timeRange = Plot.chosenTimeRange(index, ChartBackend.settings.retentionSeconds)
+    }
+
+    function clearData() {
+        ChartBackend.clear()
+        lastStatusMessage = qsTr("已清除采样数据，保留监控信号")
+    }
+
+    function toggleRecording() {
+        if (running)
+            ChartBackend.stop()
+        else
+            ChartBackend.start()
+    }
+
+    onTimeRangeChanged: refresh()
+    onVisibleChanged: if (visible) refresh()
+    onCurrentThemeChanged: chartCanvas.requestPaint()
+    onEnglishChanged: {
+        lastStatusMessage = ""
+        chartCanvas.requestPaint()
+    }
+    Component.onCompleted: {
+        syncTracks()
+        loadDisplaySettings()
+    }
+
+    Connections {
+        target: ChartBackend
+        function onUpdated() { root.refresh() }
+        function onTracksChanged() { root.syncTracks() }
+        function onConfigurationChanged() { root.loadDisplaySettings() }
+        function onOperationMessage(message) { root.lastStatusMessage = Plot.rewriteMessage(message) }
+    }
+
+    ListModel {
+        id: monitorModel
+        objectName: "monitorModel"
+        dynamicRoles: true
+    }
+
+    // The page's own small controls.
+    component UiButton: Button {
+        id: button
+        property bool accent: false
+        hoverEnabled: true
+        font.pixelSize: 12
+        opacity: enabled ? 1 : 0.45
+        implicitHeight: 30
+        leftPadding: 12
+        rightPadding: 12
+        contentItem: Text {
+            text: button.text
+            font: button.font
+            color: button.accent ? "white" : root.textColor
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        background: Rectangle {
+            radius: 5
+            color: button.accent ? (button.hovered ? Plot.accentHover : Plot.accent)
+                 : button.down ? root.borderColor : button.hovered ? root.hoverColor : root.buttonColor
+            border.color: button.accent ? Plot.accent : root.borderColor
+        }
+    }
+    component UiField: TextField {
+        id: field
+        font.pixelSize: 12
+        color: root.textColor
+        placeholderTextColor: root.subTextColor
+        selectByMouse: true
+        opacity: enabled ? 1 : 0.4
+        implicitHeight: 30
+        background: Rectangle {
+            radius: 5
+            color: root.inputBgColor
+            border.color: field.activeFocus ? Plot.accent : root.borderColor
+        }
+    }
+    component UiLabel: Text {
+        color: root.textColor
+        font.pixelSize: 12
         textFormat: Text.PlainText
-        font.pixelSize: 16
-        color: root.txColor
+        verticalAlignment: Text.AlignVCenter
+    }
+    component UiCheck: CheckBox {
+        id: check
+        hoverEnabled: true
+        indicator: Rectangle {
+            implicitWidth: 18
+            implicitHeight: 18
+            x: check.leftPadding
+            y: (check.height - height) / 2
+            radius: 4
+            color: check.checked ? Plot.accent : root.inputBgColor
+            border.color: check.checked || check.hovered ? Plot.accent : root.borderColor
+            Text {
+                anchors.centerIn: parent
+                visible: check.checked
+                text: "✓"
+                color: "white"
+                font.pixelSize: 12
+                font.bold: true
+            }
+        }
+        contentItem: Text {
+            leftPadding: check.text.length > 0 ? check.indicator.width + 6 : 0
+            text: check.text
+            color: root.textColor
+            font.pixelSize: 12
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+    component UiCombo: ComboBox {
+        id: combo
+        hoverEnabled: true
+        font.pixelSize: 12
+        implicitHeight: 30
+        background: Rectangle {
+            radius: 5
+            color: root.inputBgColor
+            border.color: combo.activeFocus || combo.hovered ? Plot.accent : root.borderColor
+        }
+        indicator: Text {
+            x: combo.width - width - 8
+            y: (combo.height - height) / 2
+            text: "▾"
+            color: root.subTextColor
+            font.pixelSize: 12
+        }
+        contentItem: Text {
+            leftPadding: 8
+            text: combo.displayText
+            font: combo.font
+            color: root.textColor
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        delegate: ItemDelegate {
+            required property int index
+            required property var modelData
+            width: combo.width
+            highlighted: combo.highlightedIndex === index
+            contentItem: Text {
+                text: modelData
+                color: root.textColor
+                font: combo.font
+            }
+            background: Rectangle { color: highlighted || hovered ? root.hoverColor : root.panelColor }
+        }
+        popup.background: Rectangle { color: root.panelColor; border.color: root.borderColor }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            Text {
+                text: qsTr("CAN 实时曲线")
+                font.pixelSize: 16
+                font.bold: true
+                color: root.textColor
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "chartStateIndicator"
+                text: root.indicatorText
+                color: root.running ? root.successGreen : root.subTextColor
+                font.pixelSize: 12
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: toolbarFlow.implicitHeight + 16
+            color: root.panelColor
+            border.color: root.borderColor
+            radius: 6
+            Flow {
+                id: toolbarFlow
+                anchors.fill: parent
+                anchors.margins: 8
+                spacing: 8
+                UiButton {
+                    objectName: "chartStartButton"
+                    text: root.running ? qsTr("暂停记录") : qsTr("开始记录")
+                    accent: !root.running
+                    enabled: Plot.startEnabled(ChartBackend.connected, root.running, root.trackCount)
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("仅控制本地曲线记录，不改变设备自主上报")
+                    onClicked: root.toggleRecording()
+                }
+                UiButton {
+                    objectName: "chartConfigureButton"
+                    text: qsTr("参数配置")
+                    onClicked: settingsDialog.open()
+                }
+                UiButton {
+                    objectName: "chartClearButton"
+                    text: qsTr("清空数据")
+                    onClicked: root.clearData()
+                }
+                UiLabel {
+                    height: 30
+                    text: qsTr("时间窗")
+                    color: root.txColor
+                }
+                UiCombo {
+                    id: timeCombo
+                    objectName: "chartTimeRange"
+                    width: 80
+                    model: ["5 s", "10 s", "30 s", "60 s"]
+                    currentIndex: Plot.timeIndex(root.timeRange)
+                    displayText: root.timeRange + " s"
+                    onActivated: function (index) { root.chooseTimeRange(index) }
+                }
+                UiButton {
+                    objectName: "chartAutoScale"
+                    text: qsTr("自动缩放")
+                    checkable: true
+                    checked: root.autoScale
+                    accent: checked
+                    onClicked: {
+                        root.autoScale = checked
+                        root.refresh()
+                    }
+                }
+                UiButton {
+                    objectName: "chartAxisButton"
+                    text: qsTr("纵轴范围")
+                    onClicked: root.openAxisDialog()
+                }
+                UiButton {
+                    objectName: "chartExportButton"
+                    text: qsTr("导出 CSV")
+                    enabled: ChartBackend.sampleCount > 0
+                    onClicked: csvDialog.open()
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+
+            Rectangle {
+                objectName: "chartMonitorPanel"
+                Layout.preferredWidth: root.width < 750 ? 205 : 265
+                Layout.fillHeight: true
+                color: root.panelColor
+                border.color: root.borderColor
+                radius: 6
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    spacing: 8
+                    Text {
+                        text: qsTr("监控参数")
+                        font.pixelSize: 13
+                        font.bold: true
+                        color: root.textColor
+                    }
+                    UiField {
+                        id: searchField
+                        objectName: "chartSearch"
+                        Layout.fillWidth: true
+                        placeholderText: qsTr("搜索名称 / ID / 字节")
+                    }
+                    ListView {
+                        id: monitorList
+                        objectName: "chartMonitorList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: monitorModel
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Item {
+                            id: card
+                            objectName: "chartCard_" + index
+                            required property int index
+                            required property var model
+                            readonly property bool matches: Plot.cardMatches(model, searchField.text)
+                            width: monitorList.width - 8
+                            height: matches ? 104 : 0
+                            visible: matches
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.bottomMargin: 5
+                                color: root.inputBgColor
+                                border.color: root.borderColor
+                                radius: 5
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.margins: 5
+                                    spacing: 6
+                                    UiCheck {
+                                        objectName: "chartVisible_" + card.index
+                                        checked: card.model.visible === true
+                                        ToolTip.visible: hovered
+                                        ToolTip.delay: 400
+                                        ToolTip.text: qsTr("显示/隐藏曲线；隐藏后仍采集并导出")
+                                        onClicked: ChartBackend.setSignalVisible(card.model.key, checked)
+                                    }
+                                    Rectangle {
+                                        Layout.preferredWidth: 4
+                                        Layout.fillHeight: true
+                                        Layout.topMargin: 12
+                                        Layout.bottomMargin: 12
+                                        color: card.model.color === undefined ? root.subTextColor : card.model.color
+                                    }
+                                    Column {
+                                        Layout.fillWidth: true
+                                        spacing: 1
+                                        Text {
+                                            width: parent.width
+                                            text: String(card.model.name)
+                                            font.pixelSize: 12
+                                            font.bold: true
+                                            color: root.textColor
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            text: "ID " + card.model.idHex + (Number(card.model.frameType) !== 0 ? qsTr(" 扩展") : qsTr(" 标准"))
+                                            font.pixelSize: 10
+                                            color: root.subTextColor
+                                            elide: Text.ElideRight
+                                        }
+                                        Text {
+                                            width: parent.width
+                                            text: String(card.model.source).replace(" 位 / ", qsTr(" 位 / "))
+                                            font.pixelSize: 10
+                                            color: root.subTextColor
+                                            wrapMode: Text.Wrap
+                                            maximumLineCount: 2
+                                        }
+                                        Text {
+                                            objectName: "chartValue_" + card.index
+                                            width: parent.width
+                                            text: Plot.valueText(card.model.hasValue === true, card.model.value, card.model.unit, qsTr("等待数据"))
+                                            font.pixelSize: 15
+                                            font.family: "Consolas, DejaVu Sans Mono, monospace"
+                                            color: card.model.color === undefined ? root.textColor : card.model.color
+                                            elide: Text.ElideRight
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    UiButton {
+                        objectName: "chartEditParameters"
+                        Layout.fillWidth: true
+                        text: qsTr("编辑监控参数")
+                        onClicked: settingsDialog.open()
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                color: root.chartBgColor
+                border.color: root.borderColor
+                radius: 6
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    spacing: 6
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            text: qsTr("实时趋势")
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: root.textColor
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            text: qsTr("自主上报 · 被动接收")
+                            font.pixelSize: 11
+                            color: root.subTextColor
+                        }
+                    }
+                    Canvas {
+                        id: chartCanvas
+                        objectName: "chartCanvas"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        onWidthChanged: root.refresh()
+                        onHeightChanged: requestPaint()
+                        onPaint: root.paintPlot(getContext("2d"))
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 16
+            Text {
+                objectName: "chartCounters"
+                text: qsTr("信号：") + root.trackCount + qsTr(" / 16   缓存点：") + ChartBackend.sampleCount
+                      + qsTr("   数据点/秒：") + Number(ChartBackend.sampleRate).toFixed(0) + qsTr("（所有参数合计）")
+                font.pixelSize: 11
+                color: root.txColor
+            }
+            Text {
+                objectName: "chartStatusText"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                text: root.statusText
+                font.pixelSize: 11
+                color: root.subTextColor
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                text: qsTr("设备自主上报 · 暂停仅影响本地记录")
+                font.pixelSize: 11
+                color: root.subTextColor
+            }
+        }
+    }
+
+    function paintPlot(ctx) {
+        ctx.reset()
+        ctx.fillStyle = chartBgColor
+        ctx.fillRect(0, 0, chartCanvas.width, chartCanvas.height)
+        var rect = Plot.plotRect(chartCanvas.width, chartCanvas.height)
+        if (rect.empty)
+            return
+        var minY = yMinimum
+        var maxY = yMaximum
+        var p = plot
+        var start = Number(p.start)
+        var end = Number(p.end)
+        ctx.font = "11px sans-serif"
+        ctx.lineWidth = 1
+        var lineColor = showGrid ? gridColor : chartBgColor
+
+        var xs = Plot.timeTicks(rect, start, end)
+        ctx.textAlign = "center"
+        for (var i = 0; i < xs.length; ++i) {
+            ctx.strokeStyle = lineColor
+            ctx.beginPath()
+            ctx.moveTo(xs[i].x, rect.y0)
+            ctx.lineTo(xs[i].x, rect.y0 + rect.ch)
+            ctx.stroke()
+            if (xs[i].label.length > 0) {
+                ctx.fillStyle = subTextColor
+                ctx.fillText(xs[i].label, xs[i].x, rect.y0 + rect.ch + 18)
+            }
+        }
+        var ys = Plot.valueTicks(rect, minY, maxY)
+        ctx.textAlign = "right"
+        for (var j = 0; j < ys.length; ++j) {
+            ctx.strokeStyle = lineColor
+            ctx.beginPath()
+            ctx.moveTo(rect.x0, ys[j].y)
+            ctx.lineTo(rect.x0 + rect.cw, ys[j].y)
+            ctx.stroke()
+            ctx.fillStyle = subTextColor
+            ctx.fillText(ys[j].label, rect.x0 - 6, ys[j].y + 4)
+        }
+        ctx.textAlign = "center"
+        ctx.fillStyle = subTextColor
+        ctx.fillText(axisTitle, rect.x0 + rect.cw / 2, chartCanvas.height - 5)
+
+        ctx.save()
+        ctx.beginPath()
+        ctx.rect(rect.x0, rect.y0, rect.cw, rect.ch)
+        ctx.clip()
+        var series = p.series === undefined ? [] : p.series
+        for (var s = 0; s < series.length; ++s) {
+            var entry = series[s]
+            var points = entry.points
+            if (!points || points.length === 0)
+                continue
+            var style = Number(entry.style)
+            var width = Number(entry.lineWidth)
+            ctx.strokeStyle = entry.color
+            ctx.fillStyle = entry.color
+            ctx.lineWidth = width
+            var commands = Plot.seriesPath(rect, points, style, start, end, minY, maxY)
+            ctx.beginPath()
+            for (var c = 0; c < commands.length; ++c) {
+                if (commands[c][0] === "M")
+                    ctx.moveTo(commands[c][1], commands[c][2])
+                else
+                    ctx.lineTo(commands[c][1], commands[c][2])
+            }
+            if (style !== 2) {
+                ctx.stroke()
+            } else {
+                for (var d = 0; d < points.length; ++d) {
+                    ctx.beginPath()
+                    ctx.arc(Plot.mapX(rect, Number(points[d].x), start, end),
+                            Plot.mapY(rect, Number(points[d].y), minY, maxY), width + 1, 0, 2 * Math.PI)
+                    ctx.fill()
+                }
+            }
+            if (points.length === 1) {
+                ctx.beginPath()
+                ctx.arc(Plot.mapX(rect, Number(points[0].x), start, end),
+                        Plot.mapY(rect, Number(points[0].y), minY, maxY), 3, 0, 2 * Math.PI)
+                ctx.fill()
+            }
+        }
+        ctx.restore()
+        if (p.hasData !== true) {
+            ctx.fillStyle = subTextColor
+            ctx.textAlign = "center"
+            ctx.fillText(hintText, rect.x0 + rect.cw / 2, rect.y0 + rect.ch / 2)
+        }
+    }
+
+    RawChartSettings {
+        id: settingsDialog
+        objectName: "settingsDialog"
+        currentTheme: root.currentTheme
+        panelColor: root.panelColor
+    }
+
+    Popup {
+        id: axisDialog
+        objectName: "axisDialog"
+        parent: T.Overlay.overlay
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(root.width - 20, 400)
+        padding: 16
+        background: Rectangle {
+            color: root.panelColor
+            radius: 8
+            border.color: root.borderColor
+        }
+        contentItem: ColumnLayout {
+            spacing: 8
+            Text {
+                text: qsTr("纵轴范围")
+                font.pixelSize: 15
+                font.bold: true
+                color: root.textColor
+            }
+            UiLabel { text: qsTr("下限") }
+            UiField {
+                id: axisLow
+                objectName: "axisMinimum"
+                Layout.fillWidth: true
+            }
+            UiLabel { text: qsTr("上限") }
+            UiField {
+                id: axisHigh
+                objectName: "axisMaximum"
+                Layout.fillWidth: true
+            }
+            Text {
+                id: axisError
+                objectName: "axisError"
+                Layout.fillWidth: true
+                color: Plot.errorColor
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+                visible: text.length > 0
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                UiButton {
+                    objectName: "axisApply"
+                    text: qsTr("应用")
+                    accent: true
+                    onClicked: root.applyAxis()
+                }
+                UiButton {
+                    objectName: "axisCancel"
+                    text: qsTr("取消")
+                    onClicked: axisDialog.close()
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: csvDialog
+        objectName: "csvDialog"
+        title: qsTr("导出曲线缓存为 CSV")
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: "csv"
+        nameFilters: [qsTr("CSV 文件 (*.csv)")]
+        options: root.english ? FileDialog.DontUseNativeDialog : 0
+        onAccepted: ChartBackend.exportCsv(selectedFile)
     }
 }

@@ -1,0 +1,157 @@
+.pragma library
+
+// The live chart page's rules as pure functions: the plot rectangle, axis ticks and labels,
+// the mapping of samples to pixels, the path of a series, the Y-axis input check, the status
+// texts and the parameter search. The page only draws what these give.
+
+var plotLeft = 72
+var plotTop = 15
+var plotRightMargin = 16
+var plotBottomMargin = 50
+var timeChoices = [5, 10, 30, 60]
+var accent = "#2F81F7"
+var accentHover = "#4493F8"
+var errorColor = "#F85149"
+
+var light = {
+    borderColor: "#D0D7DE", inputBgColor: "#F6F8FA", chartBgColor: "#FFFFFF", gridColor: "#E5E7EB",
+    textColor: "#24292F", subTextColor: "#57606A", buttonColor: "#F3F4F6", hoverColor: "#EAECEF"
+}
+var dark = {
+    borderColor: "#30363D", inputBgColor: "#161B22", chartBgColor: "#0D1117", gridColor: "#21262D",
+    textColor: "#F0F6FC", subTextColor: "#8B949E", buttonColor: "#21262D", hoverColor: "#30363D"
+}
+
+// Theme 1 is light; every other value is dark.
+function paletteColor(theme, name) {
+    return (theme === 1 ? light : dark)[name]
+}
+
+// The plot rectangle inside a canvas; `empty` when there is no room to draw into.
+function plotRect(width, height) {
+    var cw = width - plotLeft - plotRightMargin
+    var ch = height - plotTop - plotBottomMargin
+    return { x0: plotLeft, y0: plotTop, cw: cw, ch: ch, empty: cw <= 0 || ch <= 0 }
+}
+
+// One snapshot point per pixel column, never fewer than 64.
+function pointBudget(canvasWidth) {
+    return Math.max(64, Math.floor(canvasWidth))
+}
+
+// Eleven vertical lines; the even ones carry the time with one decimal.
+function timeTicks(rect, start, end) {
+    var ticks = []
+    for (var i = 0; i <= 10; ++i) {
+        ticks.push({ x: rect.x0 + rect.cw * i / 10,
+                     label: i % 2 === 0 ? (start + (end - start) * i / 10).toFixed(1) : "" })
+    }
+    return ticks
+}
+
+// Nine horizontal lines from the maximum at the top to the minimum at the bottom.
+function valueTicks(rect, minY, maxY) {
+    var ticks = []
+    for (var j = 0; j <= 8; ++j)
+        ticks.push({ y: rect.y0 + rect.ch * j / 8, label: (maxY - (maxY - minY) * j / 8).toPrecision(4) })
+    return ticks
+}
+
+function mapX(rect, x, start, end) {
+    return rect.x0 + (x - start) / (end - start) * rect.cw
+}
+
+function mapY(rect, y, minY, maxY) {
+    return rect.y0 + (maxY - y) / (maxY - minY) * rect.ch
+}
+
+// The drawing commands of one series: ["M", x, y] moves, ["L", x, y] lines. A new recording
+// run (segment) always starts with a move, so runs are never joined; the step style goes
+// across first and then up or down.
+function seriesPath(rect, points, style, start, end, minY, maxY) {
+    var commands = []
+    var previousY = 0
+    var previousSegment = undefined
+    for (var n = 0; n < points.length; ++n) {
+        var p = points[n]
+        var px = mapX(rect, Number(p.x), start, end)
+        var py = mapY(rect, Number(p.y), minY, maxY)
+        if (n === 0 || p.segment !== previousSegment) {
+            commands.push(["M", px, py])
+        } else if (style === 1) {
+            commands.push(["L", px, previousY])
+            commands.push(["L", px, py])
+        } else {
+            commands.push(["L", px, py])
+        }
+        previousY = py
+        previousSegment = p.segment
+    }
+    return commands
+}
+
+// The Y-axis dialog's check: blank texts are refused before conversion, because Number("")
+// reads as 0. Returns {ok, low, high}.
+function parseAxis(lowText, highText) {
+    var lowBlank = String(lowText).trim().length === 0
+    var highBlank = String(highText).trim().length === 0
+    if (lowBlank || highBlank)
+        return { ok: false }
+    var low = Number(lowText)
+    var high = Number(highText)
+    if (!isFinite(low) || !isFinite(high) || low >= high)
+        return { ok: false }
+    return { ok: true, low: low, high: high }
+}
+
+// Every "采集" of the manager's sentences reads "记录" on this page.
+function rewriteMessage(message) {
+    return String(message).split("采集").join("记录")
+}
+
+// Which of the four recording states the page is in.
+function stateName(connected, running, trackCount) {
+    if (running)
+        return "recording"
+    if (!connected)
+        return "disconnected"
+    return trackCount > 0 ? "paused" : "noTrack"
+}
+
+function startEnabled(connected, running, trackCount) {
+    return running || (connected && trackCount > 0)
+}
+
+function cardMatches(row, query) {
+    var needle = String(query).trim().toLowerCase()
+    if (needle.length === 0)
+        return true
+    var hay = (String(row.name) + " " + String(row.source) + " " + String(row.idHex)).toLowerCase()
+    return hay.indexOf(needle) >= 0
+}
+
+function valueText(hasValue, value, unit, waitingText) {
+    if (!hasValue)
+        return waitingText
+    return Number(value).toPrecision(6) + " " + (unit === undefined || unit === null ? "" : unit)
+}
+
+// The time-window box: the entry equal to the window, -1 when none.
+function timeIndex(range) {
+    return timeChoices.indexOf(Number(range))
+}
+
+function chosenTimeRange(index, retentionSeconds) {
+    return Math.min(timeChoices[index], Number(retentionSeconds))
+}
+
+// Same track list when the count and every key, position by position, agree.
+function sameKeys(modelKeys, tracks) {
+    if (modelKeys.length !== tracks.length)
+        return false
+    for (var i = 0; i < tracks.length; ++i) {
+        if (modelKeys[i] !== tracks[i].key)
+            return false
+    }
+    return true
+}
