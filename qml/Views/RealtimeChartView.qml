@@ -407,6 +407,8 @@ Item {
                                     spacing: 6
                                     UiCheck {
                                         objectName: "chartVisible_" + card.index
+                                        Layout.preferredWidth: 22
+                                        padding: 0
                                         checked: card.model.visible === true
                                         ToolTip.visible: hovered
                                         ToolTip.delay: 400
