@@ -1616,15 +1616,29 @@ Item {
                         required property var frameCount
                         readonly property bool selected: ListView.isCurrentItem
 
+                        readonly property color hoverColour: root.light ? "#F2F4F7" : "#262C36"
+                        readonly property bool highlighted: selected || rowMouse.containsMouse
+
                         width: messageListView.rowWidth
                         height: 26
                         radius: 4
-                        color: selected ? (root.light ? "#DCEBFF" : Qt.rgba(0.23, 0.51, 0.96, 0.22))
-                               : rowMouse.containsMouse ? (root.light ? "#F2F4F7" : "#262C36")
+                        // The zebra colour follows the row number without an animation: a reused
+                        // or shifted delegate shows another row, and fading it would keep the
+                        // window drawing at full rate while the list follows a busy bus. Only
+                        // selection and hover fade, on the layer above.
+                        color: highlighted ? "transparent"
                                : (index % 2 === 0 ? root.zebraColor1 : root.zebraColor2)
-                        border.width: selected ? 1 : 0
-                        border.color: root.light ? "#85B8FF" : Qt.rgba(0.23, 0.51, 0.96, 0.6)
-                        Behavior on color { ColorAnimation { duration: 80 } }
+
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: parent.radius
+                            color: traceRow.selected ? (root.light ? "#DCEBFF" : Qt.rgba(0.23, 0.51, 0.96, 0.22))
+                                   : rowMouse.containsMouse ? traceRow.hoverColour
+                                   : Qt.rgba(traceRow.hoverColour.r, traceRow.hoverColour.g, traceRow.hoverColour.b, 0)
+                            border.width: traceRow.selected ? 1 : 0
+                            border.color: root.light ? "#85B8FF" : Qt.rgba(0.23, 0.51, 0.96, 0.6)
+                            Behavior on color { ColorAnimation { duration: 80 } }
+                        }
 
                         function target() {
                             return Dash.targetFromRow({
