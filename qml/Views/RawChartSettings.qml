@@ -395,6 +395,7 @@ Popup {
                 Rectangle {
                     objectName: "chartParameterPanel"
                     Layout.preferredWidth: dialog.width < 900 ? 230 : 280
+                    Layout.minimumWidth: Layout.preferredWidth
                     Layout.fillHeight: true
                     color: dialog.panelColor
                     border.color: dialog.borderColor
@@ -483,6 +484,7 @@ Popup {
                     id: editorScroll
                     objectName: "chartParameterEditor"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 100
                     Layout.fillHeight: true
                     enabled: dialog.hasSelection
                     opacity: enabled ? 1 : 0.45

@@ -61,6 +61,28 @@ PaletteRoot {
             verify(image.width > 0, path)
         }
 
+        function test_narrow_page() {
+            Harness.resetAll()
+            window.currentTheme = 1
+            window.width = 720
+            window.height = 560
+            ChartBackend.connected = true
+            ChartBackend.tracks = tracks()
+            ChartBackend.fakeSnapshot = curves()
+            ChartBackend.updated()
+            compare(findChild(page, "chartMonitorPanel").width, 205)
+            shot("chart_narrow_zh_light")
+            var dialog = findChild(page, "settingsDialog")
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            tryCompare(findChild(dialog.contentItem, "chartParameterPanel"), "width", 230)
+            shot("chart_dialog_narrow_zh_light")
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            window.width = 1100
+            window.height = 680
+        }
+
         function test_pictures_data() {
             return [
                 { tag: "zh light", lang: 0, theme: 1 }, { tag: "zh dark", lang: 0, theme: 0 },
@@ -94,6 +116,13 @@ PaletteRoot {
             dialog.open()
             tryCompare(dialog, "opened", true)
             shot("chart_dialog_" + suffix)
+            var tabs = findChild(dialog.contentItem, "settingsTabs")
+            var pages = ["style", "cache", "display"]
+            for (var i = 0; i < pages.length; ++i) {
+                tabs.currentIndex = i + 1
+                shot("chart_dialog_" + pages[i] + "_" + suffix)
+            }
+            tabs.currentIndex = 0
             dialog.close()
             tryCompare(dialog, "visible", false)
             Harness.setLanguage(0)
