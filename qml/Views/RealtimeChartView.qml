@@ -45,6 +45,8 @@ Item {
     readonly property color buttonColor: Plot.paletteColor(currentTheme, "buttonColor")
     readonly property color hoverColor: Plot.paletteColor(currentTheme, "hoverColor")
     readonly property bool english: typeof window !== "undefined" && window.english === true
+    // Consolas is missing on most Linux systems.
+    readonly property string valueFont: Qt.fontFamilies().indexOf("Consolas") >= 0 ? "Consolas" : "DejaVu Sans Mono"
 
     function syncTracks() {
         var tracks = ChartBackend.tracks
@@ -453,7 +455,7 @@ Item {
                                             width: parent.width
                                             text: Plot.valueText(card.model.hasValue === true, card.model.value, card.model.unit, qsTr("等待数据"))
                                             font.pixelSize: 15
-                                            font.family: "Consolas, DejaVu Sans Mono, monospace"
+                                            font.family: root.valueFont
                                             color: card.model.color === undefined ? root.textColor : card.model.color
                                             elide: Text.ElideRight
                                         }
