@@ -2,6 +2,8 @@
 
 #include "simulatedusbbackend.h"
 
+#include <cmath>
+#include <cstring>
 #include <future>
 #include <memory>
 
@@ -1022,7 +1024,7 @@ void SimulatedFirmware::demoTick(int step)
         if (!m_demoRunning)
             return;
     }
-    // One step every 10 ms: frames at 10, 50, 100, 20 and 200 ms periods.
+    // One step every 10 ms: frames at 10, 50, 100, 20, 200, 50 and 20 ms periods.
     QList<RxRecord> records;
     auto classic = [&](quint32 id, bool ext, int len) {
         RxRecord r;
@@ -1051,6 +1053,38 @@ void SimulatedFirmware::demoTick(int step)
         fd(0x300, 15, true);
     if (step % 20 == 0)
         fd(0x7E0, 9, false);
+    // What a chart wants beyond the ramp: a signed level stepping every 200 ms between
+    // -500 and +500 (bytes 0-1, little-endian) with its level index in byte 2, and a slow
+    // sine as a little-endian float in a CAN FD frame (bytes 0-3; bytes 4-7 a counter).
+    if (step % 5 == 1) {
+        RxRecord r;
+        r.id = 0x120;
+        r.code = 8;
+        const int level = (step / 20) % 11;
+        const qint16 value = qint16((level - 5) * 100);
+        r.data = QByteArray(8, '\0');
+        r.data[0] = char(quint16(value) & 0xFF);
+        r.data[1] = char(quint16(value) >> 8);
+        r.data[2] = char(level);
+        records << r;
+    }
+    if (step % 2 == 1) {
+        RxRecord r;
+        r.id = 0x310;
+        r.flags = quint8(Fd | Brs);
+        r.code = 9;
+        r.data = QByteArray(fdBytes(9), '\0');
+        // 20 +- 5, one turn every 4 s.
+        const float value = float(20.0 + 5.0 * std::sin(step * 0.01 * 1.5707963267948966));
+        quint32 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        const quint32 counter = quint32(step);
+        for (int i = 0; i < 4; ++i) {
+            r.data[i] = char((bits >> (8 * i)) & 0xFF);
+            r.data[4 + i] = char((counter >> (8 * i)) & 0xFF);
+        }
+        records << r;
+    }
     for (int i = 0; i < records.size(); ++i)
         records[i].offsetUs = quint16(i * 150);
     sendFrames(records);

@@ -187,7 +187,8 @@ public:
 
     // The demo bus: replies to everything, and once the channel is open a few
     // periodic classic and CAN FD frames, occasional bus reports and an
-    // acknowledgement for every frame.
+    // acknowledgement for every frame. Among them, for charts: 0x100 a ramp, 0x120 a
+    // signed stepping level, 0x310 (CAN FD) a slow sine as a float, 0x18FF1234 extended.
     void startDemoProfile();
 
     // The ECU on the bus, by default at 0x7E0 -> 0x7E8 (11-bit, channel 0). It joins the
