@@ -1,0 +1,296 @@
+// The live chart page's refresh on the real manager, offscreen. Not a test.
+//
+//   refresh  1, 4 and 16 visible tracks of 16 with full windows (100,000 samples each, one a
+//            millisecond, 10 s shown) on a 1,200 px canvas: the page's refresh() (the
+//            snapshot built in C++, handed to JavaScript, the automatic range) and the
+//            drawing (the Canvas's onPaint walking the points, then its rasterising and the
+//            window's frame, grabbed), median and worst over a run of refreshes, beside a
+//            grabbed frame with nothing repainted (the readback and the rest of the page);
+//   load     16 recording tracks on the wall clock, a 5 ms timer on the GUI thread standing
+//            in for the device poll and feeding every frame due at the chosen rate, the page
+//            visible and following the manager's 50 ms refresh: the gaps between polls
+//            against the receive ring's margin, and every fed frame stored as a sample.
+//
+// Usage: bench_chartpage [refreshes per case, default 60] [load seconds, default 10]
+//                        [frames/s, default 30000]
+// The platform is the caller's (QT_QPA_PLATFORM); without one it runs offscreen.
+
+#include "chartfixture.h"
+#include "realtimechartmanager.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using ChartTest::frame;
+using ChartTest::row;
+using ChartTest::settings;
+
+namespace {
+
+constexpr int kCanvasWidth = 1200;
+constexpr int kRing = 131072; // records in the SDK's receive ring
+
+struct Stats
+{
+    double median = 0, worst = 0;
+};
+
+Stats stats(std::vector<double> ms)
+{
+    if (ms.empty())
+        return {};
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms.back()};
+}
+
+QVariantList rows(int visible)
+{
+    QVariantList list;
+    // Line, step and scatter in turn.
+    for (int i = 0; i < 16; ++i)
+        list << row({{"idHex", QString::number(0x100 + i, 16)}, {"visible", i < visible},
+                     {"factor", 0.01}, {"offset", -40.0}, {"style", i % 3}}, i);
+    return list;
+}
+
+// Records the moment the Canvas's own onPaint handler has returned: this connection is made
+// after the page's, so it runs after it.
+class PaintProbe : public QObject
+{
+    Q_OBJECT
+public:
+    QElapsedTimer *clock = nullptr;
+    qint64 paintedAt = -1;
+public slots:
+    void painted() { paintedAt = clock->nsecsElapsed(); }
+};
+
+class PageRig
+{
+public:
+    explicit PageRig(RealtimeChartManager &manager)
+    {
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.rootContext()->setContextProperty(QStringLiteral("ChartBackend"), &manager);
+        QQmlComponent component(&engine);
+        component.setData(QByteArrayLiteral(
+                              "import QtQuick\n"
+                              "import brivet\n"
+                              "Window {\n"
+                              "  width: 1500; height: 760; visible: true; color: \"#FFFFFF\"\n"
+                              "  RealtimeChartView { objectName: \"page\"; anchors.fill: parent\n"
+                              "    panelColor: \"#FFFFFF\"; txColor: \"#2F81F7\"; successGreen: \"#3FB950\" }\n"
+                              "}\n"),
+                          QUrl(QStringLiteral("qrc:/bench/chartpage.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+            std::exit(1);
+        }
+        page = window->findChild<QQuickItem *>(QStringLiteral("page"));
+        canvas = window->findChild<QQuickItem *>(QStringLiteral("chartCanvas"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!window->isExposed() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Widen the window until the canvas itself is 1,200 px wide.
+        for (int i = 0; i < 4 && int(canvas->width()) != kCanvasWidth; ++i) {
+            settle();
+            window->setWidth(window->width() + kCanvasWidth - int(canvas->width()));
+        }
+        settle();
+        probe.clock = &clock;
+        QObject::connect(canvas, SIGNAL(paint(QRect)), &probe, SLOT(painted()));
+    }
+
+    // Lets the layouts follow a size change and draws a frame.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        window->grabWindow();
+        QCoreApplication::processEvents();
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem *page = nullptr;
+    QQuickItem *canvas = nullptr;
+    QElapsedTimer clock;
+    PaintProbe probe;
+};
+
+const char *backendName()
+{
+    switch (QQuickWindow::graphicsApi()) {
+    case QSGRendererInterface::Software: return "software";
+    case QSGRendererInterface::OpenGL: return "OpenGL";
+    case QSGRendererInterface::Vulkan: return "Vulkan";
+    default: return "other";
+    }
+}
+
+void refreshCost(int runs)
+{
+    std::printf("refresh, 16 tracks x 100000 samples (10000 in the 10 s window), canvas %d px\n", kCanvasWidth);
+    for (int visible : {1, 4, 16}) {
+        RealtimeChartManager manager;
+        ChartTest::SteppedClock clock;
+        clock.attach(manager);
+        manager.setConnected(true);
+        manager.applyConfiguration(rows(visible), settings({{"maxSamples", 100000}, {"retentionSeconds", 600}}));
+        manager.start();
+        QList<CanFrame> batch(16);
+        for (int t = 0; t < 100000; ++t) {
+            clock.ns = qint64(t) * 1000000;
+            for (int i = 0; i < 16; ++i) {
+                QByteArray d(8, 0);
+                const int v = (t * (i + 1) / 8 + (t % 97) * 31 + i * 2000) & 0xFFFF;
+                d[0] = char(v & 0xFF);
+                d[1] = char(v >> 8);
+                batch[i] = frame(quint32(0x100 + i), d, false, false, quint64(t) * 1000 + quint64(i));
+            }
+            manager.receiveFrames(batch);
+        }
+        // Paused, so only the refreshes asked for here draw.
+        manager.stop();
+
+        PageRig rig(manager);
+        std::vector<double> snapshot, paint, render, total, idle;
+        int missed = 0;
+        for (int r = 0; r < runs + 3; ++r) {
+            rig.clock.restart();
+            rig.probe.paintedAt = -1;
+            QMetaObject::invokeMethod(rig.page, "refresh");
+            const qint64 refreshed = rig.clock.nsecsElapsed();
+            const QImage frameImage = rig.window->grabWindow();
+            const qint64 end = rig.clock.nsecsElapsed();
+            // The same frame with nothing to repaint: what the window costs without the plot.
+            rig.clock.restart();
+            rig.window->grabWindow();
+            const qint64 bare = rig.clock.nsecsElapsed();
+            if (r < 3)
+                continue; // warm-up
+            idle.push_back(bare / 1e6);
+            if (rig.probe.paintedAt < 0) {
+                ++missed;
+                continue;
+            }
+            snapshot.push_back(refreshed / 1e6);
+            paint.push_back((rig.probe.paintedAt - refreshed) / 1e6);
+            render.push_back((end - rig.probe.paintedAt) / 1e6);
+            total.push_back(end / 1e6);
+            if (r == runs + 2 && qEnvironmentVariableIsSet("BENCH_CHARTPAGE_PICTURES"))
+                frameImage.save(QStringLiteral("%1/bench_chartpage_%2.png")
+                                    .arg(qEnvironmentVariable("BENCH_CHARTPAGE_PICTURES"))
+                                    .arg(visible));
+        }
+        const QVariantMap plot = manager.snapshot(10, kCanvasWidth);
+        int points = 0;
+        for (const QVariant &s : plot.value(QStringLiteral("series")).toList())
+            points += int(s.toMap().value(QStringLiteral("points")).toList().size());
+        const Stats s = stats(snapshot), p = stats(paint), d = stats(render), t = stats(total), i = stats(idle);
+        std::printf("  %2d visible (%5d points, canvas %d px): snapshot + hand-over median %6.2f worst %6.2f ms | "
+                    "onPaint median %6.2f worst %6.2f ms | raster + frame median %6.2f worst %6.2f ms | "
+                    "total median %6.2f worst %6.2f ms | a grabbed frame with no repaint median %6.2f worst %6.2f ms%s\n",
+                    visible, points, int(rig.canvas->width()), s.median, s.worst, p.median, p.worst, d.median,
+                    d.worst, t.median, t.worst, i.median, i.worst, missed ? " (some refreshes drew nothing)" : "");
+    }
+}
+
+void load(int seconds, int rate)
+{
+    RealtimeChartManager manager; // the wall clock, its own 50 ms precise refresh timer
+    manager.setConnected(true);
+    manager.applyConfiguration(rows(16), settings({{"maxSamples", 100000}, {"retentionSeconds", 600}}));
+    PageRig rig(manager);
+    int swaps = 0;
+    QObject::connect(rig.window.get(), &QQuickWindow::frameSwapped, [&swaps] { ++swaps; });
+    int refreshes = 0;
+    QObject::connect(&manager, &RealtimeChartManager::updated, [&refreshes] { ++refreshes; });
+    manager.start();
+
+    QList<CanFrame> templates;
+    for (int i = 0; i < 16; ++i)
+        templates << frame(quint32(0x100 + i), QByteArray(8, char(i)));
+    QElapsedTimer wall;
+    wall.start();
+    qint64 fed = 0, lost = 0, lastTick = 0;
+    quint64 count = 0;
+    std::vector<double> gaps, poll;
+    QTimer poller;
+    poller.setTimerType(Qt::PreciseTimer);
+    poller.setInterval(5);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        const qint64 now = wall.nsecsElapsed();
+        gaps.push_back((now - lastTick) / 1e6);
+        lastTick = now;
+        // Every frame the bus carried since the last poll; what exceeds the ring is lost.
+        const qint64 due = now * rate / 1000000000LL - fed - lost;
+        const qint64 take = std::min<qint64>(due, kRing);
+        lost += due - take;
+        QList<CanFrame> batch;
+        batch.reserve(int(take));
+        for (qint64 i = 0; i < take; ++i, ++count) {
+            CanFrame f = templates.at(int(count % 16));
+            f.data[0] = char(count & 0xFF);
+            f.data[1] = char((count >> 8) & 0xFF);
+            f.timestampUs = quint64(now / 1000) + quint64(i);
+            batch.append(f);
+        }
+        QElapsedTimer t;
+        t.start();
+        manager.receiveFrames(batch);
+        poll.push_back(t.nsecsElapsed() / 1e6);
+        fed += take;
+    });
+    poller.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    poller.stop();
+    manager.stop();
+    const Stats g = stats(gaps), p = stats(poll);
+    std::printf("load, %d frames/s into 16 recording tracks, page visible on a %d px canvas, %d s:\n"
+                "  polls %zu, gap median %.2f worst %.2f ms (the ring bridges %.0f ms); poll median %.3f worst %.3f ms;\n"
+                "  refreshes %d, frames drawn %d; frames fed %lld, lost %lld, samples stored %d (%s)\n",
+                rate, int(rig.canvas->width()), seconds, gaps.size(), g.median, g.worst, kRing * 1000.0 / rate,
+                p.median, p.worst, refreshes, swaps, static_cast<long long>(fed), static_cast<long long>(lost),
+                manager.sampleCount(), manager.sampleCount() == fed && lost == 0 ? "none lost" : "FRAMES LOST");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
+    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+    const int rate = argc > 3 ? std::max(1000, atoi(argv[3])) : 30000;
+#ifdef NDEBUG
+    const char *build = "release";
+#else
+    const char *build = "debug";
+#endif
+    std::printf("build: %s; platform %s; scene graph %s\n", build, qPrintable(QGuiApplication::platformName()),
+                backendName());
+    refreshCost(runs);
+    load(seconds, rate);
+    return 0;
+}
+
+#include "bench_chartpage.moc"
