@@ -3,7 +3,8 @@
 // single frame and a burst with a result for every frame, a periodic task and a sequence from
 // the workbench, the bus overview's state, counters and termination switch, a hardware filter
 // written and read back across a reconnect, pictures of the live dashboard, disconnecting, and
-// the classic and CAN FD detections delivering their results to the connection dialog. Items
+// the classic and CAN FD detections, one of them cancelled, delivering their results to the
+// connection dialog. Items
 // are found by objectName and clicked at their centres; every wait is bounded and checked.
 #include "appconfig.h"
 #include "brivetmanager.h"
@@ -362,6 +363,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!panel->property("isRunning").toBool(), 5000);
         QVERIFY(item("periodicSendAll")->isEnabled());
 
+        // Running again, a disconnect clears the running state.
+        click(item("periodicSendAll"));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->property("isRunning").toBool(), 5000);
+        m_manager->disconnectDevice();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isConnected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->property("isRunning").toBool(), 5000);
+        QVERIFY(!item("periodicSendAll")->isEnabled());
+        connectWithDialog();
+        click(item("periodicSendTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("periodicSendAll")->isEnabled(), 5000);
+
         click(item("periodicClearAll"));
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 0, 5000);
     }
@@ -665,6 +677,37 @@ private slots:
         QVERIFY(popup->property("fdMode").toBool());
         QCOMPARE(jsField(popup, "nominalTiming", "text").toString(), QStringLiteral("识别 (80.00%)"));
         QCOMPARE(popup->property("validData").toBool(), dataRate);
+        closePopup(popup);
+    }
+
+    // A cancel while the adapter is still testing candidates: the dialog says so at once,
+    // and the adapter's final report ends the scan as cancelled.
+    void fdDetectionCancelled()
+    {
+        QVERIFY(!m_manager->isConnected());
+        SimulatedFirmware::FdScanScript script;
+        script.progressReports = 1000;
+        script.intervalMs = 20;
+        m_firmware->setFdScanScript(script);
+
+        QObject *popup = connectPopup();
+        openPopup(popup);
+        click(item("connectTabFdScan"));
+        click(item("connectionAction"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("fdTested").toInt() > 0, 10000);
+        QVERIFY(m_manager->baudScanning());
+        QCOMPARE(item("connectionAction")->property("text").toString(), QStringLiteral("取消识别"));
+        click(item("connectionAction"));
+        const QString cancelling = QStringLiteral("正在取消识别…");
+        const QString cancelled = QStringLiteral("识别已取消");
+        const QString shown = popup->property("fdMessage").toString();
+        // The final report may already have landed while the click was handled.
+        QVERIFY2(shown == cancelling || shown == cancelled, qPrintable(shown));
+        QTRY_COMPARE_WITH_TIMEOUT(popup->property("fdMessage").toString(), cancelled, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->baudScanning(), 10000);
+        QCOMPARE(item("connectionStatusHint")->property("text").toString(), cancelled);
+        QVERIFY(popup->property("fdTested").toInt() < 1000);
+        QVERIFY(!item("fillDetectedBaud"));
         closePopup(popup);
     }
 };
