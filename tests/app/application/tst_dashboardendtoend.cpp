@@ -4,8 +4,8 @@
 // the workbench, the bus overview's state, counters and termination switch, a hardware filter
 // written and read back across a reconnect, pictures of the live dashboard, disconnecting, and
 // the classic and CAN FD detections, one of them cancelled, delivering their results to the
-// connection dialog. Items
-// are found by objectName and clicked at their centres; every wait is bounded and checked.
+// connection dialog. Items are found by objectName and clicked at their centres; every wait is
+// bounded and checked.
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
