@@ -54,6 +54,7 @@ struct HttpRoute
     int dripBytes = 0;          // > 0: the body goes out in chunks of this size
     int dripIntervalMs = 0;
     int closeAfterBytes = -1;   // >= 0: the connection closes after this many body bytes
+    int holdAfterBytes = -1;    // >= 0: this many body bytes go out, then the connection idles open
     bool stall = false;         // the request is read and never answered
     QByteArray redirectTo;      // a 302 to this location
 
@@ -183,9 +184,13 @@ private:
         QByteArray body = route.body;
         if (route.closeAfterBytes >= 0)
             body = body.left(route.closeAfterBytes);
+        const bool hold = route.holdAfterBytes >= 0;
+        if (hold)
+            body = body.left(route.holdAfterBytes);
         if (route.dripBytes <= 0) {
             socket->write(body);
-            finish(socket);
+            if (!hold)
+                finish(socket);
             return;
         }
         auto *timer = new QTimer(socket);
@@ -195,7 +200,8 @@ private:
             *offset += route.dripBytes;
             if (*offset >= body.size()) {
                 timer->stop();
-                finish(socket);
+                if (route.holdAfterBytes < 0)
+                    finish(socket);
             }
         });
         timer->start(route.dripIntervalMs);
