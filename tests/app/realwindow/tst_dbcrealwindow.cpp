@@ -30,8 +30,9 @@
 namespace {
 
 // The demo bus sends 0x100 (8 bytes), 0x200 (4 bytes), 0x18FF1234 (29-bit, 8 bytes) and
-// 0x300 (CAN FD, 64 bytes); byte i of a frame is its step counter plus i (three times the
-// step plus i on 0x300). 0x500 is the host's own message, which the demo never sends.
+// 0x300 (CAN FD, 64 bytes), where byte i of a frame is its step counter plus i (three times
+// the step plus i on 0x300), and 0x120, a signed level of (index - 5) x 100 with its index in
+// byte 2. 0x500 is the host's own message, which the demo never sends.
 const char *const demoDbc =
     "VERSION \"\"\n"
     "\n"
@@ -56,6 +57,10 @@ const char *const demoDbc =
     "BO_ 768 DemoFd: 64 DEMO\n"
     " SG_ FirstByte : 0|8@1+ (1,0) [0|255] \"\" HOST\n"
     " SG_ LastByte : 504|8@1+ (1,0) [0|255] \"\" HOST\n"
+    "\n"
+    "BO_ 288 DemoLevel: 8 DEMO\n"
+    " SG_ Level : 0|16@1- (1,0) [-500|500] \"\" HOST\n"
+    " SG_ LevelIndex : 16|8@1+ (1,0) [0|10] \"\" HOST\n"
     "\n"
     "BO_ 1280 HostCommand: 8 HOST\n"
     " SG_ Mode : 0|8@1+ (1,0) [0|255] \"\" DEMO\n"
@@ -97,6 +102,9 @@ QString checkRow(const QString &name, const QMap<QString, double> &v)
     } else if (name == QLatin1String("DemoFd")) {
         if (v.value(QStringLiteral("LastByte")) != byte(v.value(QStringLiteral("FirstByte")), 63))
             return QStringLiteral("LastByte is not FirstByte + 63");
+    } else if (name == QLatin1String("DemoLevel")) {
+        if (v.value(QStringLiteral("Level")) != (v.value(QStringLiteral("LevelIndex")) - 5) * 100)
+            return QStringLiteral("Level is not (LevelIndex - 5) x 100, signed");
     } else {
         return QStringLiteral("unexpected message ") + name;
     }
@@ -182,7 +190,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->dbc().property("loaded").toBool(), 5000);
         QObject *messages = f->object(QStringLiteral("messageModel"));
         QVERIFY(messages);
-        QTRY_COMPARE_WITH_TIMEOUT(messages->property("count").toInt(), 5, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages->property("count").toInt(), 6, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(f->item(QStringLiteral("fileLabel"))->property("text").toString().contains(
                                      QStringLiteral("demo bus.dbc")),
                                  5000);
@@ -213,11 +221,12 @@ private slots:
                     seen.insert(name);
                 }
                 checked = receiveCount();
-                return seen.size() == 4;
+                return seen.size() == 5;
             }(),
             10000);
         QCOMPARE(seen, QSet<QString>({QStringLiteral("DemoCounter"), QStringLiteral("DemoShort"),
-                                      QStringLiteral("DemoExtended"), QStringLiteral("DemoFd")}));
+                                      QStringLiteral("DemoExtended"), QStringLiteral("DemoFd"),
+                                      QStringLiteral("DemoLevel")}));
         // Units and the direction reach the row.
         bool speedUnit = false;
         for (int i = 0; i < receiveCount() && !speedUnit; ++i) {
