@@ -125,6 +125,12 @@ public:
     QStringList requests() const { return m_requests; }
     int requestCount(const QString &path) const { return int(m_requests.count(path)); }
     void clearRequests() { m_requests.clear(); }
+    // Cuts every open connection, as a server going away does.
+    void dropConnections()
+    {
+        for (QTcpSocket *socket : m_server->findChildren<QTcpSocket *>())
+            socket->abort();
+    }
 
 private:
     struct Connection

@@ -108,7 +108,7 @@ TestCase {
         const status = popupItem("updatePopup", "updateStatusText")
         const remote = popupItem("updatePopup", "updateRemoteVersion")
 
-        // Checking: the manifest request is taken and never answered.
+        // Checking: the manifest's answer trickles on.
         UpdateRig.serveStalledManifest()
         const asked = UpdateRig.requestCount("/brivet/version.json")
         clickHelpEntry("helpAppUpdate")
@@ -119,7 +119,9 @@ TestCase {
         compare(status.text, lastOf(UpdateRig.updateMessages))
         verify(!popupItem("updatePopup", "updateNowButton").visible)
         saveThemes("app-checking", data.code)
-        // The manifest's own transfer limit ends the check with its message.
+        verify(updateManager.checking)
+        // The server goes away: the check ends with its message.
+        UpdateRig.dropConnections()
         tryVerify(function () { return !updateManager.checking }, serverBoundMs)
         compare(status.text, lastOf(UpdateRig.updateMessages))
 

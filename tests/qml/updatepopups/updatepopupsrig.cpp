@@ -106,9 +106,17 @@ QString UpdatePopupsRig::serverHost() const
 
 void UpdatePopupsRig::serveStalledManifest()
 {
-    HttpRoute route;
-    route.stall = true;
+    // Blanks, which JSON allows before a document, one at a time: the reply's transfer limit
+    // never runs out while they come, and the check ends only when the connection is cut.
+    HttpRoute route = HttpRoute::ok(QByteArray(100000, ' '));
+    route.dripBytes = 1;
+    route.dripIntervalMs = 250;
     m_server->setRoute(kManifestPath, route);
+}
+
+void UpdatePopupsRig::dropConnections()
+{
+    m_server->dropConnections();
 }
 
 void UpdatePopupsRig::serveNewVersions()

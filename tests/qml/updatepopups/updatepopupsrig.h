@@ -39,8 +39,10 @@ public:
     QString serverHost() const;
     int imageSize() const { return int(m_image.size()); }
 
-    // The manifest request is read and never answered.
+    // The manifest's answer trickles on and never ends.
     Q_INVOKABLE void serveStalledManifest();
+    // Cuts the server's open connections.
+    Q_INVOKABLE void dropConnections();
     // A manifest with application 1.0.6 (release notes in both languages, a SHA256 value
     // that the installer does not match) and firmware v1.3.0 with the image's own SHA256.
     Q_INVOKABLE void serveNewVersions();
