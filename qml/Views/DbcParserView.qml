@@ -795,6 +795,9 @@ Item {
                         clip: true
                         boundsBehavior: Flickable.StopAtBounds
                         model: receiveModel
+                        // Every batch scrolls rows out at the top and in at the bottom; pooled
+                        // rows keep their guides' canvases instead of building them anew.
+                        reuseItems: true
                         ScrollBar.vertical: ScrollBar { objectName: "receiveScroll" }
                         delegate: Item {
                             id: receiveRow
