@@ -8,9 +8,8 @@
 // The receive window is filled to its cap before each run, then held there at each rate, once
 // with the DBC page shown and once with the dashboard shown (the page stays alive and fills).
 //
-// For each run: the GUI thread's CPU time per second of wall clock (schedstat), the event
-// loop's busy time (awake to about-to-block), the time inside receiveFrames (decoding, the
-// rows, the emission and the page's handler), the gaps between polls against the ring's
+// For each run: the GUI thread's CPU time per second of wall clock (schedstat), the time
+// inside receiveFrames (decoding, the rows, the emission and the page's handler), the gaps between polls against the ring's
 // margin, the frames drawn and their times, frames fed against rows made and rows lost, the
 // receive window's count and newest row, and the RSS.
 //
@@ -21,7 +20,6 @@
 #include "dbcmanager.h"
 #include "realwindowfixture.h"
 
-#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -131,30 +129,6 @@ private:
     quint64 m_count = 0;
 };
 
-class Busy : public QObject
-{
-public:
-    explicit Busy(QAbstractEventDispatcher *d)
-    {
-        clock.start();
-        connect(d, &QAbstractEventDispatcher::awake, this, [this] {
-            if (!running) {
-                running = true;
-                since = clock.nsecsElapsed();
-            }
-        });
-        connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (running) {
-                running = false;
-                busyNs += clock.nsecsElapsed() - since;
-            }
-        });
-    }
-    QElapsedTimer clock;
-    qint64 since = 0, busyNs = 0;
-    bool running = true;
-};
-
 struct Run
 {
     RealWindowFixture &f;
@@ -193,7 +167,6 @@ void run(Run &r, int rate, int seconds, bool shown)
         frameStart = -1;
     }, Qt::DirectConnection);
 
-    Busy busy(QAbstractEventDispatcher::instance());
     const qint64 rowsBefore = r.rowsMade;
     const quint64 fedBefore = r.bus.count();
     qint64 backlog = 0, lost = 0, due = 0, lastTick = 0, insideNs = 0, ticks = 0;
@@ -201,8 +174,6 @@ void run(Run &r, int rate, int seconds, bool shown)
     poller.setTimerType(Qt::PreciseTimer);
     poller.setInterval(5);
     wall.start();
-    busy.busyNs = 0;
-    busy.since = busy.clock.nsecsElapsed();
     const double gui0 = threadSeconds(r.guiTid), all0 = allThreadsSeconds();
     QObject::connect(&poller, &QTimer::timeout, [&] {
         const qint64 now = wall.nsecsElapsed();
@@ -233,8 +204,6 @@ void run(Run &r, int rate, int seconds, bool shown)
     poller.stop();
     const double elapsed = wall.nsecsElapsed() / 1e9;
     const double gui = threadSeconds(r.guiTid) - gui0, all = allThreadsSeconds() - all0;
-    if (busy.running)
-        busy.busyNs += busy.clock.nsecsElapsed() - busy.since;
     QObject::disconnect(c1);
     QObject::disconnect(c2);
 
@@ -249,8 +218,8 @@ void run(Run &r, int rate, int seconds, bool shown)
     const Stats g = stats(gaps), in = stats(inside), fm = stats(frameMs), fg = stats(frameGaps);
     std::printf("%6d frames/s, DBC page %s, %d s (%lld polls, %.0f/s):\n", rate, shown ? "shown " : "hidden", seconds,
                 static_cast<long long>(ticks), ticks / elapsed);
-    std::printf("  GUI thread CPU %5.1f%% of a core; event loop busy %5.1f%%; all threads %5.1f%% of a core\n",
-                100 * gui / elapsed, 100 * (busy.busyNs / 1e9) / elapsed, 100 * all / elapsed);
+    std::printf("  GUI thread CPU %5.1f%% of a core; all threads %5.1f%% of a core\n", 100 * gui / elapsed,
+                100 * all / elapsed);
     std::printf("  inside receiveFrames %6.1f ms/s (%.1f us per frame); per poll median %.3f p99 %.3f worst %.3f ms\n",
                 insideNs / 1e6 / elapsed, fed ? insideNs / 1e3 / double(fed) : 0.0, in.median, in.p99, in.worst);
     std::printf("  poll gap median %.2f p99 %.2f worst %.2f ms (the ring bridges %.0f ms); backlog at the end %lld\n",
