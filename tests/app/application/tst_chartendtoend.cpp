@@ -274,6 +274,16 @@ private:
         qInfo("picture: %s", qPrintable(path));
     }
 
+    // The pointer rests on the page's heading, so no control shows its hover face or tool tip.
+    void parkPointer()
+    {
+        QQuickItem *page = item("chartPage");
+        QVERIFY(page);
+        QTest::mouseMove(m_window, page->mapToScene(QPointF(page->width() / 2, 16)).toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(!item("chartStartButton")->property("hovered").toBool(), kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("chartConfigureButton")->property("hovered").toBool(), kStepMs);
+    }
+
     void setLook(int language, int theme)
     {
         m_config->setLanguage(language);
@@ -410,6 +420,7 @@ private slots:
             image = drawnWindow();
             return !image.isNull() && canvasPixels(image, levelColour) > 50 && canvasPixels(image, sineColour) > 50;
         }, 4 * kStepMs));
+        parkPointer();
         QVERIFY(faceSettled(item("chartConfigureButton"), 1));
         savePicture(QStringLiteral("chart-page-zh-light.png"));
     }
@@ -496,8 +507,42 @@ private slots:
         const int before = m_charts->sampleCount();
         QTRY_VERIFY_WITH_TIMEOUT(m_charts->sampleCount() > before, kStepMs);
         verifyDemoValues();
+        parkPointer();
         QVERIFY(faceSettled(item("chartConfigureButton"), theme));
         savePicture(QStringLiteral("chart-page-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+    }
+
+    // The level hidden with its card's check box: still recorded, no longer drawn, and the
+    // automatic axis follows the sine alone, whose shape then shows.
+    void hiddenLevelLeavesTheSine()
+    {
+        QVERIFY(m_charts->isRunning());
+        setLook(0, 1);
+        QQuickItem *page = item("chartPage");
+        QVERIFY(page->property("autoScale").toBool());
+        QQuickItem *check = item("chartVisible_0");
+        QVERIFY(check && check->property("checked").toBool());
+        click(check);
+        QTRY_VERIFY_WITH_TIMEOUT(!track(0).visible, kStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("yMinimum").toDouble() >= 14
+                                     && page->property("yMaximum").toDouble() <= 26, kStepMs);
+        const size_t levels = track(0).samples.size();
+        QTRY_VERIFY_WITH_TIMEOUT(track(0).samples.size() > levels, kStepMs);
+        verifyDemoValues();
+
+        const QColor levelColour(track(0).config.value(QStringLiteral("color")).toString());
+        const QColor sineColour(track(1).config.value(QStringLiteral("color")).toString());
+        QImage image;
+        QVERIFY(QTest::qWaitFor([&] {
+            image = drawnWindow();
+            return !image.isNull() && canvasPixels(image, levelColour) == 0 && canvasPixels(image, sineColour) > 50;
+        }, 4 * kStepMs));
+        parkPointer();
+        QVERIFY(faceSettled(item("chartConfigureButton"), 1));
+        savePicture(QStringLiteral("chart-page-sine-only-zh-light.png"));
+
+        click(item("chartVisible_0"));
+        QTRY_VERIFY_WITH_TIMEOUT(track(0).visible, kStepMs);
     }
 
     void picturesOfTheDialog_data()
