@@ -598,30 +598,7 @@ Item {
             ctx.strokeStyle = entry.color
             ctx.fillStyle = entry.color
             ctx.lineWidth = width
-            var commands = Plot.seriesPath(rect, points, style, start, end, minY, maxY)
-            ctx.beginPath()
-            for (var c = 0; c < commands.length; ++c) {
-                if (commands[c][0] === "M")
-                    ctx.moveTo(commands[c][1], commands[c][2])
-                else
-                    ctx.lineTo(commands[c][1], commands[c][2])
-            }
-            if (style !== 2) {
-                ctx.stroke()
-            } else {
-                for (var d = 0; d < points.length; ++d) {
-                    ctx.beginPath()
-                    ctx.arc(Plot.mapX(rect, Number(points[d].x), start, end),
-                            Plot.mapY(rect, Number(points[d].y), minY, maxY), width + 1, 0, 2 * Math.PI)
-                    ctx.fill()
-                }
-            }
-            if (points.length === 1) {
-                ctx.beginPath()
-                ctx.arc(Plot.mapX(rect, Number(points[0].x), start, end),
-                        Plot.mapY(rect, Number(points[0].y), minY, maxY), 3, 0, 2 * Math.PI)
-                ctx.fill()
-            }
+            Plot.drawSeries(ctx, rect, points, style, width, start, end, minY, maxY)
         }
         ctx.restore()
         if (p.hasData !== true) {

@@ -90,6 +90,95 @@ function seriesPath(rect, points, style, start, end, minY, maxY) {
     return commands
 }
 
+// Lines stroked together: one stroke of a long, tall zig-zag makes the antialiasing
+// rasteriser work over the whole outline at once, which costs far more than the same lines
+// in short pieces. Each piece starts again at the last line of the one before, so every
+// corner is still drawn with its join.
+var linesPerStroke = 4
+// Dots filled together (each its own closed circle of one path).
+var dotsPerFill = 64
+
+// Draws one series onto a Context2D: the path of seriesPath for the line and step styles, a
+// dot of radius width + 1 per point for scatter, and a dot of radius 3 for a lone point.
+function drawSeries(ctx, rect, points, style, width, start, end, minY, maxY) {
+    var count = points.length
+    if (count === 0)
+        return
+    // The arithmetic of mapX and mapY, so the pixels are the same.
+    var spanX = end - start, spanY = maxY - minY
+    var x0 = rect.x0, y0 = rect.y0, cw = rect.cw, ch = rect.ch
+    var n, p, px, py
+    if (style === 2) {
+        var r = width + 1
+        var dots = 0
+        ctx.beginPath()
+        for (n = 0; n < count; ++n) {
+            p = points[n]
+            px = x0 + (+p.x - start) / spanX * cw
+            py = y0 + (maxY - p.y) / spanY * ch
+            if (dots === dotsPerFill) {
+                ctx.fill()
+                ctx.beginPath()
+                dots = 0
+            }
+            ctx.moveTo(px + r, py)
+            ctx.arc(px, py, r, 0, 2 * Math.PI)
+            ++dots
+        }
+        ctx.fill()
+    } else {
+        var step = style === 1
+        var lines = 0            // lines in the current stroke
+        var moved = true         // the pen's last command was a move
+        var ax = 0, ay = 0       // where the last line started
+        var bx = 0, by = 0       // the pen
+        var previousSegment
+        ctx.beginPath()
+        for (n = 0; n < count; ++n) {
+            p = points[n]
+            px = x0 + (+p.x - start) / spanX * cw
+            py = y0 + (maxY - p.y) / spanY * ch
+            if (n === 0 || p.segment !== previousSegment) {
+                ctx.moveTo(px, py)
+                moved = true
+                bx = px
+                by = py
+                previousSegment = p.segment
+                continue
+            }
+            for (var leg = step ? 0 : 1; leg < 2; ++leg) {
+                var ty = leg === 0 ? by : py
+                if (lines >= linesPerStroke) {
+                    ctx.stroke()
+                    ctx.beginPath()
+                    if (moved) {
+                        ctx.moveTo(bx, by)
+                        lines = 0
+                    } else {
+                        ctx.moveTo(ax, ay)
+                        ctx.lineTo(bx, by)
+                        lines = 1
+                    }
+                }
+                ctx.lineTo(px, ty)
+                moved = false
+                ax = bx
+                ay = by
+                bx = px
+                by = ty
+                ++lines
+            }
+        }
+        ctx.stroke()
+    }
+    if (count === 1) {
+        p = points[0]
+        ctx.beginPath()
+        ctx.arc(x0 + (+p.x - start) / spanX * cw, y0 + (maxY - p.y) / spanY * ch, 3, 0, 2 * Math.PI)
+        ctx.fill()
+    }
+}
+
 // The Y-axis dialog's check: blank texts are refused before conversion, because Number("")
 // reads as 0. Returns {ok, low, high}.
 function parseAxis(lowText, highText) {

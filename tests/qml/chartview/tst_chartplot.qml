@@ -70,6 +70,89 @@ TestCase {
         compare(Plot.seriesPath(Plot.plotRect(488, 265), data.points, data.style, 0, 10, 0, 100), data.path)
     }
 
+    // A recording stand-in for the Context2D: the lines each stroke draws and the dots each fill
+    // draws.
+    function recorder() {
+        var r = { strokes: [], fills: [], path: [], pen: null }
+        r.beginPath = function () { r.path = []; r.pen = null }
+        r.moveTo = function (x, y) { r.pen = [x, y] }
+        r.lineTo = function (x, y) { r.path.push([r.pen[0], r.pen[1], x, y]); r.pen = [x, y] }
+        r.arc = function (x, y, radius) { r.path.push([x, y, radius]); r.pen = null }
+        r.stroke = function () { r.strokes.push(r.path.slice()) }
+        r.fill = function () { r.fills.push(r.path.slice()) }
+        return r
+    }
+    function test_draw_series_data() {
+        var many = [], runs = []
+        for (var i = 0; i < 60; ++i) {
+            many.push({ x: i / 6, y: (i * 37) % 100, segment: 1 })
+            runs.push({ x: i / 6, y: (i * 37) % 100, segment: i < 30 ? 1 : 2 })
+        }
+        return [
+            { tag: "line", points: many, style: 0 },
+            { tag: "step", points: many, style: 1 },
+            { tag: "line, two runs", points: runs, style: 0 },
+            { tag: "step, two runs", points: runs, style: 1 },
+            { tag: "short line", points: many.slice(0, 3), style: 0 },
+            { tag: "single", points: many.slice(0, 1), style: 0 }
+        ]
+    }
+    // In pieces or not, the lines drawn are exactly seriesPath's, each corner of a run is drawn
+    // inside one stroke (so it keeps its join), and no stroke is long.
+    function test_draw_series(data) {
+        var rect = Plot.plotRect(488, 265)
+        var ctx = recorder()
+        Plot.drawSeries(ctx, rect, data.points, data.style, 2, 0, 10, 0, 100)
+        var expected = [], corners = [], pen = null, last = null
+        var commands = Plot.seriesPath(rect, data.points, data.style, 0, 10, 0, 100)
+        for (var c = 0; c < commands.length; ++c) {
+            if (commands[c][0] === "L") {
+                var line = [pen[0], pen[1], commands[c][1], commands[c][2]]
+                expected.push(JSON.stringify(line))
+                if (last !== null)
+                    corners.push(JSON.stringify([last, line]))
+                last = line
+            } else {
+                last = null
+            }
+            pen = [commands[c][1], commands[c][2]]
+        }
+        var drawn = {}, joined = {}
+        for (var s = 0; s < ctx.strokes.length; ++s) {
+            var lines = ctx.strokes[s]
+            verify(lines.length <= Plot.linesPerStroke, "stroke " + s + " has " + lines.length + " lines")
+            for (var l = 0; l < lines.length; ++l) {
+                drawn[JSON.stringify(lines[l])] = true
+                if (l > 0 && lines[l - 1][2] === lines[l][0] && lines[l - 1][3] === lines[l][1])
+                    joined[JSON.stringify([lines[l - 1], lines[l]])] = true
+            }
+        }
+        compare(Object.keys(drawn).sort(), expected.slice().sort())
+        for (var k = 0; k < corners.length; ++k)
+            verify(joined[corners[k]] === true, "corner " + k + " joined")
+        compare(ctx.fills.length, data.points.length === 1 ? 1 : 0)
+    }
+    function test_draw_scatter() {
+        var points = []
+        for (var i = 0; i < 150; ++i)
+            points.push({ x: i / 15, y: i % 100, segment: 1 })
+        var rect = Plot.plotRect(488, 265)
+        var ctx = recorder()
+        Plot.drawSeries(ctx, rect, points, 2, 2, 0, 10, 0, 100)
+        compare(ctx.strokes.length, 0)
+        var dots = []
+        for (var f = 0; f < ctx.fills.length; ++f) {
+            verify(ctx.fills[f].length <= Plot.dotsPerFill)
+            dots = dots.concat(ctx.fills[f])
+        }
+        compare(dots.length, points.length)
+        for (var d = 0; d < points.length; ++d) {
+            fuzzyCompare(dots[d][0], Plot.mapX(rect, points[d].x, 0, 10), 1e-9)
+            fuzzyCompare(dots[d][1], Plot.mapY(rect, points[d].y, 0, 100), 1e-9)
+            compare(dots[d][2], 3)
+        }
+    }
+
     function test_axis_input_data() {
         return [
             { tag: "empty", low: "", high: "1", ok: false },
