@@ -31,9 +31,14 @@ function(brivet_test_properties test)
   if(T_QUICK AND BRIVET_QUICK_TEST_ENVIRONMENT)
     list(APPEND T_ENVIRONMENT "${BRIVET_QUICK_TEST_ENVIRONMENT}")
   endif()
+  # Full stacks on every allocation make the sanitizer builds of the window tests many times slower.
+  set(timeout 600)
+  if(T_QUICK AND BRIVET_SANITIZERS)
+    set(timeout 2400)
+  endif()
   set_tests_properties(${test} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=${BRIVET_QPA_PLATFORM};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}"
-    TIMEOUT 600)
+    TIMEOUT ${timeout})
   if(T_LABELS)
     set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")
   endif()
