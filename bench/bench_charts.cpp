@@ -1,5 +1,6 @@
-// Live chart costs on the GUI thread: the snapshot of full caches (C++ build, and with the
-// hand-over to JavaScript and a walk over every point as the page does), the CSV export of
+// Live chart costs on the GUI thread: the snapshot of full caches (the map's C++ build, and
+// with the hand-over to JavaScript and a walk over every point as the page does; the page's
+// form built straight as JavaScript values and walked the same way), the CSV export of
 // 16 x 100 000 rows against the straightforward text-stream exporter, and the receive path at
 // 30 000 frames/s into 16 tracks with a refresh every 50 ms.
 //   bench_charts [folder for the CSV files, default the system's temporary folder]
@@ -90,10 +91,15 @@ void snapshots()
             "  for (var i = 0; i < s.length; ++i) { var p = s[i].points;"
             "    for (var j = 0; j < p.length; ++j) { var q = p[j]; n += q.x + q.y + q.segment; } }"
             "  return n; })"));
+        QJSEngine::setObjectOwnership(&manager, QJSEngine::CppOwnership);
+        engine.globalObject().setProperty(QStringLiteral("ChartBackend"), engine.newQObject(&manager));
+        // The page's form: built as JavaScript values by the manager, walked the same way.
+        QJSValue pageWalk = engine.evaluate(QStringLiteral(
+            "(function(walk, budget) { return walk(ChartBackend.plotSnapshot(10, budget)); })"));
         for (int budget : {1000, 1200, 2000}) {
             if (visible != 16 && budget != 1200)
                 continue;
-            std::vector<double> build, total;
+            std::vector<double> build, total, page;
             int points = 0;
             for (int r = 0; r < 40; ++r) {
                 QElapsedTimer t;
@@ -105,11 +111,15 @@ void snapshots()
                 points = 0;
                 for (const QVariant &s : plot.value("series").toList())
                     points += int(s.toMap().value("points").toList().size());
+                t.restart();
+                pageWalk.call({walk, budget});
+                page.push_back(t.nsecsElapsed() / 1e6);
             }
-            const Stats b = stats(build), a = stats(total);
-            std::printf("  %2d visible, budget %4d: %5d points; C++ build median %.2f ms worst %.2f ms; "
-                        "build + hand-over + JS walk median %.2f ms worst %.2f ms\n",
-                        visible, budget, points, b.median, b.worst, a.median, a.worst);
+            const Stats b = stats(build), a = stats(total), p = stats(page);
+            std::printf("  %2d visible, budget %4d: %5d points; map: C++ build median %.2f ms worst %.2f ms, "
+                        "build + hand-over + JS walk median %.2f ms worst %.2f ms; "
+                        "JavaScript form: build + JS walk median %.2f ms worst %.2f ms\n",
+                        visible, budget, points, b.median, b.worst, a.median, a.worst, p.median, p.worst);
         }
     }
 }

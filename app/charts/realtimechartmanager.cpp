@@ -6,6 +6,7 @@
 #include "chartparameters.h"
 #include "chartthinning.h"
 
+#include <QJSEngine>
 #include <QSaveFile>
 
 #include <cmath>
@@ -306,67 +307,138 @@ bool RealtimeChartManager::applyConfiguration(const QVariantList &rows, const QV
     return true;
 }
 
-QVariantMap RealtimeChartManager::snapshot(int seconds, int pointBudget)
+ChartSnapshotPlan RealtimeChartManager::snapshotPlan(int seconds, int pointBudget)
 {
     ++snapshotCalls;
-    static const QString kStart = QStringLiteral("start"), kEnd = QStringLiteral("end"),
-                         kMinimum = QStringLiteral("minimum"), kMaximum = QStringLiteral("maximum"),
-                         kHasData = QStringLiteral("hasData"), kSeries = QStringLiteral("series"),
-                         kKey = QStringLiteral("key"), kName = QStringLiteral("name"),
-                         kUnit = QStringLiteral("unit"), kColor = QStringLiteral("color"),
-                         kLineWidth = QStringLiteral("lineWidth"), kStyle = QStringLiteral("style"),
-                         kPoints = QStringLiteral("points"), kX = QStringLiteral("x"), kY = QStringLiteral("y"),
-                         kSegment = QStringLiteral("segment");
-
+    ChartSnapshotPlan plan;
     const int window = ChartThinning::windowSeconds(seconds, whole(settings, "retentionSeconds"));
     const int budget = ChartThinning::clampBudget(pointBudget);
-    const double end = std::max(now(), double(window));
-    const double start = end - window;
+    plan.end = std::max(now(), double(window));
+    plan.start = plan.end - window;
     double minimum = std::numeric_limits<double>::infinity();
     double maximum = -std::numeric_limits<double>::infinity();
-
-    QVariantList series;
-    std::vector<int> indices;
-    for (const Track &track : trackList) {
+    for (int t = 0; t < trackList.size(); ++t) {
+        const Track &track = trackList.at(t);
         if (!track.visible)
             continue;
-        ChartThinning::select(track.samples, start, end, budget, indices, minimum, maximum);
-        QVariantList points;
-        points.reserve(qsizetype(indices.size()));
-        for (int i : indices) {
-            const Sample &s = track.samples[std::size_t(i)];
-            QVariantMap point;
-            point.insert(kX, s.captureTime);
-            point.insert(kY, s.value);
-            point.insert(kSegment, s.segment);
-            points.append(std::move(point));
-        }
-        QVariantMap m;
-        m.insert(kKey, track.config.value(kKey));
-        m.insert(kName, track.config.value(kName));
-        m.insert(kUnit, track.config.value(kUnit));
-        m.insert(kColor, track.config.value(kColor));
-        m.insert(kLineWidth, track.config.value(kLineWidth));
-        m.insert(kStyle, track.config.value(kStyle));
-        m.insert(kPoints, std::move(points));
-        series.append(std::move(m));
+        ChartSnapshotPlan::Series s;
+        s.track = t;
+        ChartThinning::select(track.samples, plan.start, plan.end, budget, s.indices, minimum, maximum);
+        plan.series.push_back(std::move(s));
     }
-
-    const bool hasData = std::isfinite(minimum);
+    plan.hasData = std::isfinite(minimum);
     double margin = 0.05;
-    if (hasData) {
+    if (plan.hasData) {
         margin = maximum != minimum ? 0.05 * (maximum - minimum) : std::max(0.05 * std::fabs(minimum), 1.0);
     } else {
         minimum = 0;
         maximum = 1;
     }
+    plan.minimum = minimum - margin;
+    plan.maximum = maximum + margin;
+    return plan;
+}
+
+namespace {
+
+// The keys of the snapshot, made once.
+struct SnapshotKeys
+{
+    const QString start = QStringLiteral("start"), end = QStringLiteral("end"),
+                  minimum = QStringLiteral("minimum"), maximum = QStringLiteral("maximum"),
+                  hasData = QStringLiteral("hasData"), series = QStringLiteral("series"),
+                  key = QStringLiteral("key"), name = QStringLiteral("name"), unit = QStringLiteral("unit"),
+                  color = QStringLiteral("color"), lineWidth = QStringLiteral("lineWidth"),
+                  style = QStringLiteral("style"), points = QStringLiteral("points"), x = QStringLiteral("x"),
+                  y = QStringLiteral("y"), segment = QStringLiteral("segment");
+    // The entries of a series copied from its track's row.
+    const QString *const rowKeys[6] = {&key, &name, &unit, &color, &lineWidth, &style};
+};
+
+const SnapshotKeys &keys()
+{
+    static const SnapshotKeys k;
+    return k;
+}
+
+} // namespace
+
+QVariantMap RealtimeChartManager::snapshot(int seconds, int pointBudget)
+{
+    const SnapshotKeys &k = keys();
+    const ChartSnapshotPlan plan = snapshotPlan(seconds, pointBudget);
+    QVariantList series;
+    series.reserve(qsizetype(plan.series.size()));
+    for (const ChartSnapshotPlan::Series &s : plan.series) {
+        const Track &track = trackList.at(s.track);
+        QVariantList points;
+        points.reserve(qsizetype(s.indices.size()));
+        for (int i : s.indices) {
+            const Sample &sample = track.samples[std::size_t(i)];
+            QVariantMap point;
+            point.insert(k.x, sample.captureTime);
+            point.insert(k.y, sample.value);
+            point.insert(k.segment, sample.segment);
+            points.append(std::move(point));
+        }
+        QVariantMap m;
+        for (const QString *key : k.rowKeys)
+            m.insert(*key, track.config.value(*key));
+        m.insert(k.points, std::move(points));
+        series.append(std::move(m));
+    }
     QVariantMap result;
-    result.insert(kStart, start);
-    result.insert(kEnd, end);
-    result.insert(kMinimum, minimum - margin);
-    result.insert(kMaximum, maximum + margin);
-    result.insert(kHasData, hasData);
-    result.insert(kSeries, std::move(series));
+    result.insert(k.start, plan.start);
+    result.insert(k.end, plan.end);
+    result.insert(k.minimum, plan.minimum);
+    result.insert(k.maximum, plan.maximum);
+    result.insert(k.hasData, plan.hasData);
+    result.insert(k.series, std::move(series));
+    return result;
+}
+
+QJSValue RealtimeChartManager::plotSnapshot(int seconds, int pointBudget)
+{
+    QJSEngine *engine = qjsEngine(this);
+    if (!engine)
+        return QJSValue(); // only reachable from JavaScript, which gives the engine
+    const SnapshotKeys &k = keys();
+    const ChartSnapshotPlan plan = snapshotPlan(seconds, pointBudget);
+    const QJSValue float64 = engine->globalObject().property(QStringLiteral("Float64Array"));
+    const QJSValue int32 = engine->globalObject().property(QStringLiteral("Int32Array"));
+    QJSValue series = engine->newArray(uint(plan.series.size()));
+    for (std::size_t n = 0; n < plan.series.size(); ++n) {
+        const ChartSnapshotPlan::Series &s = plan.series[n];
+        const Track &track = trackList.at(s.track);
+        const qsizetype count = qsizetype(s.indices.size());
+        QByteArray xs(count * qsizetype(sizeof(double)), Qt::Uninitialized);
+        QByteArray ys(count * qsizetype(sizeof(double)), Qt::Uninitialized);
+        QByteArray segments(count * qsizetype(sizeof(qint32)), Qt::Uninitialized);
+        auto *x = reinterpret_cast<double *>(xs.data());
+        auto *y = reinterpret_cast<double *>(ys.data());
+        auto *segment = reinterpret_cast<qint32 *>(segments.data());
+        for (qsizetype j = 0; j < count; ++j) {
+            const Sample &sample = track.samples[std::size_t(s.indices[std::size_t(j)])];
+            x[j] = sample.captureTime;
+            y[j] = sample.value;
+            segment[j] = sample.segment;
+        }
+        QJSValue m = engine->newObject();
+        for (const QString *key : k.rowKeys)
+            m.setProperty(*key, engine->toScriptValue(track.config.value(*key)));
+        // A byte array reaches JavaScript as an ArrayBuffer: one copy, no value per point.
+        m.setProperty(k.x, float64.callAsConstructor({engine->toScriptValue(xs)}));
+        m.setProperty(k.y, float64.callAsConstructor({engine->toScriptValue(ys)}));
+        m.setProperty(k.segment, int32.callAsConstructor({engine->toScriptValue(segments)}));
+        series.setProperty(quint32(n), m);
+    }
+    QJSValue result = engine->newObject();
+    result.setProperty(k.start, plan.start);
+    result.setProperty(k.end, plan.end);
+    result.setProperty(k.minimum, plan.minimum);
+    result.setProperty(k.maximum, plan.maximum);
+    result.setProperty(k.hasData, plan.hasData);
+    result.setProperty(k.series, series);
     return result;
 }
 

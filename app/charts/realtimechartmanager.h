@@ -1,10 +1,12 @@
 #pragma once
 
 #include "canframe.h"
+#include "chartsnapshotplan.h"
 #include "chartsample.h"
 #include "charttrack.h"
 
 #include <QElapsedTimer>
+#include <QJSValue>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -70,6 +72,11 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void clear();
     Q_INVOKABLE QVariantMap snapshot(int seconds, int pointBudget = 1000);
+    // The same content as snapshot(), built as JavaScript values in the calling engine, with
+    // each series' points as the typed arrays "x", "y" (Float64Array) and "segment"
+    // (Int32Array) in place of "points": the page draws from it without an object per point
+    // built, converted and collected on every refresh. Undefined when called from C++.
+    Q_INVOKABLE QJSValue plotSnapshot(int seconds, int pointBudget = 1000);
     Q_INVOKABLE bool exportCsv(const QUrl &url);
 
 public slots:
@@ -86,6 +93,8 @@ signals:
 
 private:
     qint64 clockNow() const { return clock(); }
+    // The window, the range and the chosen samples of one snapshot.
+    ChartSnapshotPlan snapshotPlan(int seconds, int pointBudget);
 
     QList<Track> trackList;
     QVariantMap settings;

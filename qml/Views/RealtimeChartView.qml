@@ -66,7 +66,9 @@ Item {
     function refresh() {
         if (!root.visible)
             return
-        plot = ChartBackend.snapshot(timeRange, Plot.pointBudget(chartCanvas.width))
+        // The snapshot with each series' points as typed-array columns (x, y, segment): no
+        // object per point to build, hand over and collect on every refresh.
+        plot = ChartBackend.plotSnapshot(timeRange, Plot.pointBudget(chartCanvas.width))
         if (autoScale) {
             yMinimum = Number(plot.minimum)
             yMaximum = Number(plot.maximum)
@@ -590,15 +592,15 @@ Item {
         var series = p.series === undefined ? [] : p.series
         for (var s = 0; s < series.length; ++s) {
             var entry = series[s]
-            var points = entry.points
-            if (!points || points.length === 0)
+            var xs = entry.x
+            if (!xs || xs.length === 0)
                 continue
             var style = Number(entry.style)
             var width = Number(entry.lineWidth)
             ctx.strokeStyle = entry.color
             ctx.fillStyle = entry.color
             ctx.lineWidth = width
-            Plot.drawSeries(ctx, rect, points, style, width, start, end, minY, maxY)
+            Plot.drawSeries(ctx, rect, xs, entry.y, entry.segment, style, width, start, end, minY, maxY)
         }
         ctx.restore()
         if (p.hasData !== true) {

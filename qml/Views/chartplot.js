@@ -98,24 +98,24 @@ var linesPerStroke = 4
 // Dots filled together (each its own closed circle of one path).
 var dotsPerFill = 64
 
-// Draws one series onto a Context2D: the path of seriesPath for the line and step styles, a
-// dot of radius width + 1 per point for scatter, and a dot of radius 3 for a lone point.
-function drawSeries(ctx, rect, points, style, width, start, end, minY, maxY) {
-    var count = points.length
+// Draws one series onto a Context2D from its columns (xs, ys and segments: arrays or typed
+// arrays of one length): the path of seriesPath for the line and step styles, a dot of radius
+// width + 1 per point for scatter, and a dot of radius 3 for a lone point.
+function drawSeries(ctx, rect, xs, ys, segments, style, width, start, end, minY, maxY) {
+    var count = xs.length
     if (count === 0)
         return
     // The arithmetic of mapX and mapY, so the pixels are the same.
     var spanX = end - start, spanY = maxY - minY
     var x0 = rect.x0, y0 = rect.y0, cw = rect.cw, ch = rect.ch
-    var n, p, px, py
+    var n, px, py
     if (style === 2) {
         var r = width + 1
         var dots = 0
         ctx.beginPath()
         for (n = 0; n < count; ++n) {
-            p = points[n]
-            px = x0 + (+p.x - start) / spanX * cw
-            py = y0 + (maxY - p.y) / spanY * ch
+            px = x0 + (xs[n] - start) / spanX * cw
+            py = y0 + (maxY - ys[n]) / spanY * ch
             if (dots === dotsPerFill) {
                 ctx.fill()
                 ctx.beginPath()
@@ -135,15 +135,14 @@ function drawSeries(ctx, rect, points, style, width, start, end, minY, maxY) {
         var previousSegment
         ctx.beginPath()
         for (n = 0; n < count; ++n) {
-            p = points[n]
-            px = x0 + (+p.x - start) / spanX * cw
-            py = y0 + (maxY - p.y) / spanY * ch
-            if (n === 0 || p.segment !== previousSegment) {
+            px = x0 + (xs[n] - start) / spanX * cw
+            py = y0 + (maxY - ys[n]) / spanY * ch
+            if (n === 0 || segments[n] !== previousSegment) {
                 ctx.moveTo(px, py)
                 moved = true
                 bx = px
                 by = py
-                previousSegment = p.segment
+                previousSegment = segments[n]
                 continue
             }
             for (var leg = step ? 0 : 1; leg < 2; ++leg) {
@@ -172,9 +171,8 @@ function drawSeries(ctx, rect, points, style, width, start, end, minY, maxY) {
         ctx.stroke()
     }
     if (count === 1) {
-        p = points[0]
         ctx.beginPath()
-        ctx.arc(x0 + (+p.x - start) / spanX * cw, y0 + (maxY - p.y) / spanY * ch, 3, 0, 2 * Math.PI)
+        ctx.arc(x0 + (xs[0] - start) / spanX * cw, y0 + (maxY - ys[0]) / spanY * ch, 3, 0, 2 * Math.PI)
         ctx.fill()
     }
 }

@@ -2,6 +2,8 @@
 #include "chartthinning.h"
 #include "realtimechartmanager.h"
 
+#include <QJSEngine>
+#include <QJSValueIterator>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -53,6 +55,77 @@ std::deque<ChartSample> series(const QList<QPair<double, double>> &timesAndValue
         d.push_back(s);
     }
     return d;
+}
+
+QStringList propertyNames(const QJSValue &object)
+{
+    QStringList names;
+    for (QJSValueIterator it(object); it.hasNext();) {
+        it.next();
+        names << it.name();
+    }
+    names.sort();
+    return names;
+}
+
+// A plain entry of the map equals the JavaScript value; numbers compare exactly.
+void compareEntry(const QVariant &want, const QJSValue &v, const QString &at)
+{
+    if (want.metaType().id() == QMetaType::Bool) {
+        QVERIFY2(v.isBool() && v.toBool() == want.toBool(), qPrintable(at));
+    } else if (want.metaType().id() == QMetaType::QString) {
+        QVERIFY2(v.isString(), qPrintable(at));
+        QCOMPARE(v.toString(), want.toString());
+    } else {
+        QVERIFY2(v.isNumber(), qPrintable(at));
+        QVERIFY2(v.toNumber() == want.toDouble(), qPrintable(QStringLiteral("%1: %2 against %3")
+                                                                  .arg(at)
+                                                                  .arg(v.toNumber(), 0, 'g', 17)
+                                                                  .arg(want.toDouble(), 0, 'g', 17)));
+    }
+}
+
+// The page's form of a snapshot against the map: the same entries, with each series' points
+// as the columns "x", "y" and "segment" instead of "points".
+void compareForms(const QVariantMap &map, const QJSValue &js, const QString &where)
+{
+    QVERIFY2(js.isObject() && !js.isError(), qPrintable(where + ": " + js.toString()));
+    QCOMPARE(propertyNames(js), map.keys());
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.key() != QLatin1String("series")) {
+            compareEntry(it.value(), js.property(it.key()), where + "." + it.key());
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    const QVariantList series = map.value("series").toList();
+    const QJSValue jsSeries = js.property("series");
+    QVERIFY2(jsSeries.isArray(), qPrintable(where));
+    QCOMPARE(jsSeries.property("length").toInt(), int(series.size()));
+    for (int i = 0; i < series.size(); ++i) {
+        const QString at = where + ".series[" + QString::number(i) + "]";
+        QVariantMap entry = series.at(i).toMap();
+        const QVariantList points = entry.take("points").toList();
+        const QJSValue e = jsSeries.property(quint32(i));
+        QStringList names = entry.keys() << "segment" << "x" << "y";
+        names.sort();
+        QCOMPARE(propertyNames(e), names);
+        for (auto it = entry.begin(); it != entry.end(); ++it) {
+            compareEntry(it.value(), e.property(it.key()), at + "." + it.key());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (const char *column : {"x", "y", "segment"}) {
+            const QJSValue c = e.property(QLatin1String(column));
+            QCOMPARE(c.property("length").toInt(), int(points.size()));
+            for (int j = 0; j < points.size(); ++j) {
+                compareEntry(points.at(j).toMap().value(QLatin1String(column)), c.property(quint32(j)),
+                             QStringLiteral("%1.%2[%3]").arg(at, QLatin1String(column)).arg(j));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -219,6 +292,73 @@ private slots:
             flat << qMakePair(double(i), i % 2 ? 5.0 : 1.0);
         ChartThinning::select(series(flat), 0, 100, 16, idx, lo, hi); // 4 buckets of 5
         QCOMPARE(idx, (std::vector<int>{0, 1, 4, 5, 6, 9, 10, 11, 14, 15, 16, 19}));
+    }
+
+    // The page's form carries, series by series and point by point, what snapshot() does, for
+    // random caches of several runs, hidden and empty tracks, windows and budgets.
+    void pageFormEqualsSnapshot_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("trackCount");
+        QTest::addColumn<int>("frames");
+        QTest::addRow("no tracks") << 11u << 0 << 0;
+        QTest::addRow("one track, few samples") << 12u << 1 << 40;
+        QTest::addRow("four tracks, thinned") << 13u << 4 << 12000;
+        QTest::addRow("sixteen tracks, thinned") << 14u << 16 << 60000;
+        QTest::addRow("sixteen tracks, sparse") << 15u << 16 << 300;
+    }
+    void pageFormEqualsSnapshot()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(int, trackCount);
+        QFETCH(int, frames);
+        QRandomGenerator rng(seed);
+        QVariantList rows;
+        for (int i = 0; i < trackCount; ++i) {
+            rows << row({{"name", QStringLiteral("T%1 \"x\"").arg(i)},
+                         {"unit", i % 2 ? QStringLiteral("V") : QString()},
+                         {"idHex", QString::number(0x100 + i, 16)},
+                         {"type", int(rng.bounded(2))},
+                         {"factor", (rng.generateDouble() - 0.5) * 10},
+                         {"offset", (rng.generateDouble() - 0.5) * 1000},
+                         {"lineWidth", int(rng.bounded(1, 6))},
+                         {"style", int(rng.bounded(3))},
+                         {"visible", rng.bounded(4) != 0}},
+                        i);
+        }
+        const int retention = int(rng.bounded(5, 61));
+        Rig rig(rows, settings({{"maxSamples", 100000}, {"retentionSeconds", retention}}));
+        if (trackCount > 0)
+            QVERIFY(!rig.manager.trackRecords().isEmpty());
+        qint64 ms = 0;
+        for (int n = 0; n < frames; ++n) {
+            if (rng.bounded(frames / 4 + 1) == 0) { // a new run now and then
+                rig.manager.stop();
+                rig.manager.start();
+            }
+            ms += rng.bounded(3); // equal capture times too
+            rig.at(ms, quint16(rng.bounded(65536)), quint32(0x100 + rng.bounded(trackCount)));
+        }
+
+        QJSEngine engine;
+        QJSEngine::setObjectOwnership(&rig.manager, QJSEngine::CppOwnership);
+        engine.globalObject().setProperty(QStringLiteral("ChartBackend"), engine.newQObject(&rig.manager));
+        const int seconds[] = {0, 1, 3, 10, 30, 600};
+        for (int seconds : seconds) {
+            for (int b = 0; b < 3; ++b) {
+                const int budget = b == 0 ? 1200 : int(rng.bounded(0, 2600));
+                const int calls = rig.manager.snapshotCallsForTest();
+                const QVariantMap map = rig.manager.snapshot(seconds, budget);
+                const QJSValue js = engine.evaluate(QStringLiteral("ChartBackend.plotSnapshot(%1, %2)").arg(seconds).arg(budget));
+                QCOMPARE(rig.manager.snapshotCallsForTest(), calls + 2);
+                QCOMPARE(map.value("series").toList().size(),
+                         qsizetype(std::count_if(rows.begin(), rows.end(),
+                                                 [](const QVariant &r) { return r.toMap().value("visible").toBool(); })));
+                compareForms(map, js, QStringLiteral("snapshot(%1, %2)").arg(seconds).arg(budget));
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
     }
 
     void thinningProperties()

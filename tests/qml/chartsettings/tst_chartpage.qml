@@ -100,11 +100,15 @@ PaletteRoot {
             ChartDriver.advance(5)
             ChartBackend.start()
             run(10, 10)
-            var points = page.plot.series[0].points
-            compare(points.length, 20)
-            verify(points[10].segment !== points[9].segment)
+            // The page's snapshot carries each series as the columns x, y and segment.
+            var s = page.plot.series[0]
+            compare(s.x.length, 20)
+            verify(s.segment[10] !== s.segment[9])
             // No gap on the time axis: the clock stood still while stopped.
-            verify(points[10].x - points[9].x < 0.5)
+            verify(s.x[10] - s.x[9] < 0.5)
+            var points = []
+            for (var i = 0; i < s.x.length; ++i)
+                points.push({ x: s.x[i], y: s.y[i], segment: s.segment[i] })
             var rect = Plot.plotRect(item("chartCanvas").width, item("chartCanvas").height)
             var path = Plot.seriesPath(rect, points, 0, page.plot.start, page.plot.end, page.yMinimum, page.yMaximum)
             compare(path.filter(function (c) { return c[0] === "M" }).length, 2)
@@ -128,7 +132,7 @@ PaletteRoot {
             run(20, 10)
             compare(page.plot.series.length, 1)
             compare(cardValue(1), "-5.00000 ")
-            var ys = page.plot.series[0].points.map(function (p) { return p.y })
+            var ys = Array.from(page.plot.series[0].y)
             var low = Math.min.apply(null, ys), high = Math.max.apply(null, ys)
             compare(page.yMinimum, low - 0.05 * (high - low))
             compare(page.yMaximum, high + 0.05 * (high - low))

@@ -82,6 +82,17 @@ TestCase {
         r.fill = function () { r.fills.push(r.path.slice()) }
         return r
     }
+    // drawSeries over the points' columns, typed as the manager hands them over.
+    function draw(ctx, rect, points, style, width) {
+        var x = new Float64Array(points.length), y = new Float64Array(points.length)
+        var segment = new Int32Array(points.length)
+        for (var n = 0; n < points.length; ++n) {
+            x[n] = points[n].x
+            y[n] = points[n].y
+            segment[n] = points[n].segment
+        }
+        Plot.drawSeries(ctx, rect, x, y, segment, style, width, 0, 10, 0, 100)
+    }
     function test_draw_series_data() {
         var many = [], runs = []
         for (var i = 0; i < 60; ++i) {
@@ -102,7 +113,7 @@ TestCase {
     function test_draw_series(data) {
         var rect = Plot.plotRect(488, 265)
         var ctx = recorder()
-        Plot.drawSeries(ctx, rect, data.points, data.style, 2, 0, 10, 0, 100)
+        draw(ctx, rect, data.points, data.style, 2)
         var expected = [], corners = [], pen = null, last = null
         var commands = Plot.seriesPath(rect, data.points, data.style, 0, 10, 0, 100)
         for (var c = 0; c < commands.length; ++c) {
@@ -138,7 +149,7 @@ TestCase {
             points.push({ x: i / 15, y: i % 100, segment: 1 })
         var rect = Plot.plotRect(488, 265)
         var ctx = recorder()
-        Plot.drawSeries(ctx, rect, points, 2, 2, 0, 10, 0, 100)
+        draw(ctx, rect, points, 2, 2)
         compare(ctx.strokes.length, 0)
         var dots = []
         for (var f = 0; f < ctx.fills.length; ++f) {

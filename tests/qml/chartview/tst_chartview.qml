@@ -230,7 +230,7 @@ PaletteRoot {
             compare(page.timeRange, 30)
             compare(combo.displayText, "30 s")
             compare(combo.currentIndex, 2)
-            compare(ChartBackend.lastArgs("snapshot")[0], 30)
+            compare(ChartBackend.lastArgs("plotSnapshot")[0], 30)
             page.chooseTimeRange(0)
             compare(combo.currentIndex, 0)
             ChartBackend.settings = settings({ timeRange: 10, autoScale: false, yMinimum: -5, yMaximum: 5 })
@@ -263,7 +263,7 @@ PaletteRoot {
             compare(item("axisError").text, "")
             item("axisMinimum").text = data.low
             item("axisMaximum").text = data.high
-            var before = ChartBackend.callCount("snapshot")
+            var before = ChartBackend.callCount("plotSnapshot")
             mouseClick(item("axisApply"))
             if (data.ok) {
                 tryCompare(dialog, "visible", false)
@@ -271,11 +271,11 @@ PaletteRoot {
                 compare(item("chartAutoScale").checked, false)
                 compare(page.yMinimum, data.lowValue)
                 compare(page.yMaximum, data.highValue)
-                compare(ChartBackend.callCount("snapshot"), before)
+                compare(ChartBackend.callCount("plotSnapshot"), before)
                 mouseClick(item("chartAutoScale"))
                 compare(page.autoScale, true)
                 compare(page.yMinimum, -0.05)
-                compare(ChartBackend.callCount("snapshot"), before + 1)
+                compare(ChartBackend.callCount("plotSnapshot"), before + 1)
             } else {
                 compare(item("axisError").text, "请输入有效数字，且下限必须小于上限")
                 compare(dialog.visible, true)
@@ -310,18 +310,18 @@ PaletteRoot {
         }
 
         function test_refresh_gating() {
-            var before = ChartBackend.callCount("snapshot")
+            var before = ChartBackend.callCount("plotSnapshot")
             page.visible = false
             ChartBackend.updated()
             page.timeRange = 30
-            compare(ChartBackend.callCount("snapshot"), before)
+            compare(ChartBackend.callCount("plotSnapshot"), before)
             page.visible = true
-            compare(ChartBackend.callCount("snapshot"), before + 1)
-            compare(ChartBackend.lastArgs("snapshot")[1], Plot.pointBudget(canvas().width))
+            compare(ChartBackend.callCount("plotSnapshot"), before + 1)
+            compare(ChartBackend.lastArgs("plotSnapshot")[1], Plot.pointBudget(canvas().width))
             compare(Plot.pointBudget(10.7), 64)
             compare(Plot.pointBudget(1200.9), 1200)
             ChartBackend.updated()
-            compare(ChartBackend.callCount("snapshot"), before + 2)
+            compare(ChartBackend.callCount("plotSnapshot"), before + 2)
         }
 
         function test_pixels_line_step_scatter() {

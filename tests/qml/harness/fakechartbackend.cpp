@@ -1,5 +1,7 @@
 #include "fakechartbackend.h"
 
+#include <QJSEngine>
+
 FakeChartBackend::FakeChartBackend(QObject *parent) : FakeBackend(QStringLiteral("ChartBackend"), parent)
 {
     m_settings = {{QStringLiteral("sampleIntervalMs"), 0}, {QStringLiteral("refreshMs"), 50},
@@ -32,6 +34,40 @@ QVariantMap FakeChartBackend::snapshot(int seconds, int pointBudget)
 {
     record(QStringLiteral("snapshot"), {seconds, pointBudget});
     return m_fakeSnapshot;
+}
+
+// `fakeSnapshot` in the manager's form for the page: each series' points as the typed arrays
+// "x", "y" and "segment".
+QJSValue FakeChartBackend::plotSnapshot(int seconds, int pointBudget)
+{
+    record(QStringLiteral("plotSnapshot"), {seconds, pointBudget});
+    QJSEngine *engine = qjsEngine(this);
+    if (!engine)
+        return QJSValue();
+    QJSValue result = engine->toScriptValue(m_fakeSnapshot);
+    const QVariantList series = m_fakeSnapshot.value(QStringLiteral("series")).toList();
+    QJSValue list = engine->newArray(uint(series.size()));
+    for (int i = 0; i < series.size(); ++i) {
+        QVariantMap entry = series.at(i).toMap();
+        const QVariantList points = entry.take(QStringLiteral("points")).toList();
+        QJSValue x = engine->newArray(uint(points.size())), y = engine->newArray(uint(points.size())),
+                 segment = engine->newArray(uint(points.size()));
+        for (int j = 0; j < points.size(); ++j) {
+            const QVariantMap p = points.at(j).toMap();
+            x.setProperty(quint32(j), p.value(QStringLiteral("x")).toDouble());
+            y.setProperty(quint32(j), p.value(QStringLiteral("y")).toDouble());
+            segment.setProperty(quint32(j), p.value(QStringLiteral("segment")).toInt());
+        }
+        QJSValue e = engine->toScriptValue(entry);
+        const QJSValue global = engine->globalObject();
+        e.setProperty(QStringLiteral("x"), global.property(QStringLiteral("Float64Array")).callAsConstructor({x}));
+        e.setProperty(QStringLiteral("y"), global.property(QStringLiteral("Float64Array")).callAsConstructor({y}));
+        e.setProperty(QStringLiteral("segment"),
+                      global.property(QStringLiteral("Int32Array")).callAsConstructor({segment}));
+        list.setProperty(quint32(i), e);
+    }
+    result.setProperty(QStringLiteral("series"), list);
+    return result;
 }
 
 void FakeChartBackend::setSignalVisible(const QString &key, bool visible)

@@ -4,6 +4,7 @@
 
 #include "canframe.h"
 
+#include <QJSValue>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -11,7 +12,8 @@
 // Stands for RealtimeChartManager ("ChartBackend"): `connected` written through
 // setConnected, which is logged; a plain property write from a test is not. The page's state
 // (running, tracks, settings, counters) is set by writing the properties; `snapshot` answers
-// `fakeSnapshot` and logs its arguments.
+// `fakeSnapshot` and logs its arguments, and so does `plotSnapshot`, in the page's form with
+// typed-array columns.
 class FakeChartBackend : public FakeBackend
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
     Q_INVOKABLE void stop();
     Q_INVOKABLE void clear();
     Q_INVOKABLE QVariantMap snapshot(int seconds, int pointBudget = 1000);
+    Q_INVOKABLE QJSValue plotSnapshot(int seconds, int pointBudget = 1000);
     Q_INVOKABLE void setSignalVisible(const QString &key, bool visible);
     Q_INVOKABLE bool exportCsv(const QUrl &url);
     Q_INVOKABLE QVariantMap defaultParameter(int index = 0);
