@@ -1051,8 +1051,9 @@ void SimulatedFirmware::demoTick(int step)
         classic(0x18FF1234, true, 8);
     if (step % 2 == 0)
         fd(0x300, 15, true);
+    // 0x7E0 and 0x7E8 stay free for the ECU's requests and answers.
     if (step % 20 == 0)
-        fd(0x7E0, 9, false);
+        fd(0x7D0, 9, false);
     // What a chart wants beyond the ramp: a signed level stepping every 200 ms between
     // -500 and +500 (bytes 0-1, little-endian) with its level index in byte 2, and a slow
     // sine as a little-endian float in a CAN FD frame (bytes 0-3; bytes 4-7 a counter).

@@ -43,11 +43,19 @@ private slots:
         // What a chart plots: 0x120 a signed level stepping by 100 between -500 and +500
         // (bytes 0-1 little-endian, the level index in byte 2); 0x310 a CAN FD frame of 12
         // bytes with a float sine around 20 in bytes 0-3 and the step counter in bytes 4-7.
-        int levels = 0, floats = 0;
+        // 0x7D0 a CAN FD frame of 12 bytes without bit-rate switch, where the ECU's pair of
+        // identifiers stays free.
+        int levels = 0, floats = 0, plainFd = 0;
         bool negative = false, positive = false;
         quint32 lastCounter = 0;
         for (const CanFrame &f : all) {
+            QVERIFY2(f.canId != 0x7E0, "the ECU's request identifier stays free");
             QVERIFY2(f.canId != 0x7E8, "the ECU's answer identifier stays free");
+            if (f.canId == 0x7D0) {
+                QVERIFY(!f.isExtended && f.isFd && !f.isBrs);
+                QCOMPARE(f.data.size(), 12);
+                ++plainFd;
+            }
             const auto byte = [&f](int i) { return quint32(quint8(f.data.at(i))); };
             if (f.canId == 0x120) {
                 QVERIFY(!f.isExtended && !f.isFd);
@@ -75,7 +83,7 @@ private slots:
                 ++floats;
             }
         }
-        QVERIFY(levels > 0 && floats > 1);
+        QVERIFY(levels > 0 && floats > 1 && plainFd > 0);
         QVERIFY(negative && positive);
     }
 
