@@ -4,6 +4,7 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
+#include "dbcqmltypes.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "mcuupdater.h"
@@ -99,6 +100,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
                      [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
 
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerDbcQmlTypes();
     engine.load(mainUrl);
 
     const bool loaded = !engine.rootObjects().isEmpty();

@@ -210,9 +210,9 @@ void run(Run &r, int rate, int seconds, bool shown)
     const qint64 fed = qint64(r.bus.count() - fedBefore);
     const qint64 rows = r.rowsMade - rowsBefore;
     const int count = r.receiveModel->property("count").toInt();
-    QJSValue last;
-    QMetaObject::invokeMethod(r.receiveModel, "get", Q_RETURN_ARG(QJSValue, last), Q_ARG(int, count - 1));
-    const QString newest = last.property(QStringLiteral("canId")).toString();
+    QVariantMap last;
+    QMetaObject::invokeMethod(r.receiveModel, "get", Q_RETURN_ARG(QVariantMap, last), Q_ARG(int, count - 1));
+    const QString newest = last.value(QStringLiteral("canId")).toString();
     const bool newestLast = newest == r.lastCanId;
 
     const Stats g = stats(gaps), in = stats(inside), fm = stats(frameMs), fg = stats(frameGaps);

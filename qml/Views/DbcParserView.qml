@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import brivet.dbc
 import "dbcpage.js" as Page
 
 // Page 1: loads a DBC file into DbcBackend, lists its messages with a search and expandable
@@ -33,6 +34,7 @@ Item {
     property real messageDlcWidth: 38
     property real signalNameWidth: 180
     property bool hasExpandedSignals: false
+    property bool receiveScrollPending: false
     readonly property real idColumnX: messageNameWidth
     readonly property real dlcColumnX: idColumnX + messageIdWidth
     readonly property real commentColumnX: dlcColumnX + messageDlcWidth
@@ -182,26 +184,24 @@ Item {
         report(qsTr("DBC 发送调度已停止"))
     }
 
-    // Rows as delivered, cut to the cap before anything is appended, one append and at most
-    // one removal per batch; the scroll is coalesced over back-to-back batches.
-    function appendDecoded(rows) {
-        const limit = Page.receiveLimit(AppConfig.maxCacheFrames)
-        receiveModel.append(Page.cutBatch(rows, limit))
-        const k = Page.excessRows(receiveModel.count, limit)
-        if (k > 0)
-            receiveModel.remove(0, k)
-        Qt.callLater(scrollReceiveToEnd)
-    }
-
     function scrollReceiveToEnd() {
+        receiveScrollPending = false
         receiveListView.positionViewAtEnd()
     }
 
+    // The newest row is brought into view once per drawn frame, however many batches came
+    // since the last one, and not at all while the page is hidden: a scroll lays the rows
+    // out at once, which nobody sees more often than the window draws. Shown again, the
+    // page starts at the end.
+    onVisibleChanged: if (visible && receiveScrollPending) Qt.callLater(scrollReceiveToEnd)
+    Connections {
+        target: root.Window.window
+        enabled: root.receiveScrollPending && root.visible
+        function onAfterAnimating() { root.scrollReceiveToEnd() }
+    }
+
     function savedRows() {
-        const rows = []
-        for (let i = 0; i < receiveModel.count; ++i)
-            rows.push(Page.plainRow(receiveModel.get(i)))
-        return rows
+        return receiveModel.rows()
     }
 
     function saveTo(url) {
@@ -222,7 +222,6 @@ Item {
         }
         function onDbcCleared() { root.reloadMessages() }
         function onOperationMessage(message) { root.report(message) }
-        function onFramesDecoded(rows) { root.appendDecoded(rows) }
     }
 
     Connections {
@@ -250,7 +249,15 @@ Item {
 
     ListModel { id: messageModel; objectName: "messageModel" }
     ListModel { id: sendModel; objectName: "sendModel" }
-    ListModel { id: receiveModel; objectName: "receiveModel" }
+    // Fed by the manager's batches in C++ (capped, one insertion and at most one removal per
+    // batch); the page only follows the end.
+    DbcReceiveModel {
+        id: receiveModel
+        objectName: "receiveModel"
+        source: DbcBackend
+        config: AppConfig
+        onRowsAppended: root.receiveScrollPending = true
+    }
 
     TextMetrics { id: uiMetrics; font.pixelSize: 12 }
     TextMetrics { id: monoMetrics; font.pixelSize: 12; font.family: root.monoFamily }
@@ -858,7 +865,8 @@ Item {
                                 acceptedButtons: Qt.NoButton
                                 ToolTip.visible: containsMouse
                                 ToolTip.delay: 500
-                                ToolTip.text: receiveRow.model.data + "\n" + receiveRow.decoded
+                                // Built only under the pointer: rows change on every frame of a busy bus.
+                                ToolTip.text: containsMouse ? receiveRow.model.data + "\n" + receiveRow.decoded : ""
                             }
                         }
                     }

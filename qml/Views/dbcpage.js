@@ -58,24 +58,6 @@ function buildSendRows(listRows, all, fd) {
     return { error: "", rows: rows }
 }
 
-// The receive window's cap: max(1, setting).
-function receiveLimit(setting) {
-    var n = Number(setting)
-    if (!isFinite(n))
-        return 1
-    return Math.max(1, Math.floor(n))
-}
-
-// A batch longer than the cap keeps only its last `limit` rows.
-function cutBatch(rows, limit) {
-    return rows.length > limit ? rows.slice(rows.length - limit) : rows
-}
-
-// The number of oldest rows to remove after appending, so that `limit` remain.
-function excessRows(count, limit) {
-    return Math.max(0, count - limit)
-}
-
 // Column widths from the measured extremes (the caps of the message list).
 function fittedWidths(nameWidth, idWidth, dlcWidth, signalWidth) {
     return {
@@ -106,14 +88,4 @@ function signalDescription(sig) {
 
 function byteOrderName(order) {
     return Number(order) === 1 ? "Intel" : "Motorola"
-}
-
-// The copy of one receive row handed to the save call: the ten keys, plain values.
-var rowKeys = ["time", "name", "dir", "ch", "canId", "type", "format", "dlc", "data", "decoded"]
-
-function plainRow(row) {
-    var out = {}
-    for (var i = 0; i < rowKeys.length; ++i)
-        out[rowKeys[i]] = row[rowKeys[i]]
-    return out
 }

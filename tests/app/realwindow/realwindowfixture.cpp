@@ -4,6 +4,7 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
+#include "dbcqmltypes.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "languageswitch.h"
@@ -114,6 +115,7 @@ bool RealWindowFixture::start()
     root->setContextProperty(QStringLiteral("mcuUpdater"), m_mcu.get());
 
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerDbcQmlTypes();
     engine->load(mainWindowUrl());
     if (engine->rootObjects().isEmpty()) {
         m_error = QStringLiteral("the main window was not created");

@@ -157,6 +157,23 @@ PaletteRoot {
             compare(model("receiveModel").get(model("receiveModel").count - 1).time, "9100")
         }
 
+        function test_hiddenPageShowsTheEndWhenShownAgain() {
+            loadFixture()
+            const view = item("receiveListView")
+            Feeder.feedRun(60, 26, 1000)
+            tryVerify(function () { return view.atYEnd })
+            view.contentY = 0
+            page.visible = false
+            Feeder.feedRun(30, 26, 9000)
+            compare(view.contentY, 0)
+            page.visible = true
+            tryVerify(function () { return view.atYEnd })
+            compare(model("receiveModel").get(model("receiveModel").count - 1).time, "11900")
+            const lastIndex = model("receiveModel").count - 1
+            tryVerify(function () { return view.itemAtIndex(lastIndex) !== null })
+            compare(view.itemAtIndex(lastIndex).model.time, "11900")
+        }
+
         function test_lowerCapTakesEffectWithNextBatch() {
             loadFixture()
             Feeder.feedRun(6, 26, 1000)

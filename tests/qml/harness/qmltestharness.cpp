@@ -4,6 +4,7 @@
 #include "canaggregatemodel.h"
 #include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
+#include "dbcqmltypes.h"
 #include "fakechartbackend.h"
 #include "fakedbcbackend.h"
 #include "fakeexportdialoglanguage.h"
@@ -91,6 +92,7 @@ void QmlTestHarness::adopt(FakeBackend *fake)
 
 void QmlTestHarness::publish()
 {
+    registerDbcQmlTypes();
     QQmlContext *context = m_engine->rootContext();
     // The order of the program's start-up.
     context->setContextProperty(QStringLiteral("UsbBackend"), m_usb);

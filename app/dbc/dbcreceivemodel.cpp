@@ -1,0 +1,147 @@
+#include "dbcreceivemodel.h"
+
+#include <QMetaMethod>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int defaultLimit = 100000;
+
+const QByteArray &roleKey(int role)
+{
+    static const QByteArray keys[] = {"time", "name", "dir", "ch", "canId", "type", "format", "dlc", "data",
+                                      "decoded"};
+    return keys[role - DbcReceiveModel::TimeRole];
+}
+
+// The same keys as QStrings, built once: a row is looked up on every paint of its texts.
+const QString &roleText(int role)
+{
+    static const QString texts[] = {QStringLiteral("time"),   QStringLiteral("name"),  QStringLiteral("dir"),
+                                    QStringLiteral("ch"),     QStringLiteral("canId"), QStringLiteral("type"),
+                                    QStringLiteral("format"), QStringLiteral("dlc"),   QStringLiteral("data"),
+                                    QStringLiteral("decoded")};
+    return texts[role - DbcReceiveModel::TimeRole];
+}
+
+} // namespace
+
+DbcReceiveModel::DbcReceiveModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void DbcReceiveModel::setSource(QObject *source)
+{
+    if (m_source == source)
+        return;
+    QObject::disconnect(m_sourceConnection);
+    m_sourceConnection = {};
+    m_source = source;
+    if (source) {
+        // By signature, so the real manager and a stand-in with the same signal both serve.
+        const QMetaObject *meta = source->metaObject();
+        const int signalIndex = meta->indexOfSignal("framesDecoded(QVariantList)");
+        const int slotIndex = metaObject()->indexOfSlot("takeBatch(QVariantList)");
+        if (signalIndex >= 0)
+            m_sourceConnection = QObject::connect(source, meta->method(signalIndex), this,
+                                                  metaObject()->method(slotIndex));
+        else
+            qWarning("DbcReceiveModel: %s has no framesDecoded(QVariantList) signal", meta->className());
+    }
+    emit sourceChanged();
+}
+
+void DbcReceiveModel::setConfig(QObject *config)
+{
+    if (m_config == config)
+        return;
+    m_config = config;
+    emit configChanged();
+}
+
+int DbcReceiveModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant DbcReceiveModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role < TimeRole || role > DecodedRole)
+        return {};
+    return m_rows[size_t(index.row())].value(roleText(role));
+}
+
+QHash<int, QByteArray> DbcReceiveModel::roleNames() const
+{
+    QHash<int, QByteArray> names;
+    for (int role = TimeRole; role <= DecodedRole; ++role)
+        names.insert(role, roleKey(role));
+    return names;
+}
+
+int DbcReceiveModel::limit() const
+{
+    if (!m_config)
+        return defaultLimit;
+    return std::max(1, m_config->property("maxCacheFrames").toInt());
+}
+
+void DbcReceiveModel::takeBatch(const QVariantList &rows)
+{
+    appendRows(rows);
+}
+
+void DbcReceiveModel::appendRows(const QVariantList &rows)
+{
+    if (rows.isEmpty())
+        return;
+    const int cap = limit();
+    const qsizetype first = std::max<qsizetype>(0, rows.size() - cap);
+    const int added = int(rows.size() - first);
+    const int before = count();
+
+    beginInsertRows({}, before, before + added - 1);
+    for (qsizetype i = first; i < rows.size(); ++i)
+        m_rows.push_back(rows.at(i).toMap());
+    endInsertRows();
+
+    const int excess = count() - cap;
+    if (excess > 0) {
+        beginRemoveRows({}, 0, excess - 1);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + excess);
+        endRemoveRows();
+    }
+    if (count() != before)
+        emit countChanged();
+    emit rowsAppended();
+}
+
+QVariantMap DbcReceiveModel::get(int row) const
+{
+    if (row < 0 || row >= count())
+        return {};
+    return m_rows[size_t(row)];
+}
+
+QVariantList DbcReceiveModel::rows() const
+{
+    QVariantList all;
+    all.reserve(qsizetype(m_rows.size()));
+    for (const QVariantMap &row : m_rows)
+        all.append(row);
+    return all;
+}
+
+void DbcReceiveModel::clear()
+{
+    if (m_rows.empty())
+        return;
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    emit countChanged();
+}
