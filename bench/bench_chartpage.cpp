@@ -3,13 +3,19 @@
 //   refresh  1, 4 and 16 visible tracks of 16 with full windows (100,000 samples each, one a
 //            millisecond, 10 s shown) on a 1,200 px canvas: the page's refresh() (the
 //            snapshot built in C++, handed to JavaScript, the automatic range) and the
-//            drawing (the Canvas's onPaint walking the points, then its rasterising and the
-//            window's frame, grabbed), median and worst over a run of refreshes, beside a
-//            grabbed frame with nothing repainted (the readback and the rest of the page);
+//            drawing (the Canvas's onPaint walking the points, then its rasterising, on the
+//            GUI thread or the canvas's own, and the window's frame, grabbed), median and
+//            worst over a run of refreshes: the GUI thread's parts, the wait for the
+//            canvas's thread, the time until the new picture was grabbed and the CPU time of
+//            the other threads, beside a grabbed frame with nothing repainted (the readback
+//            and the rest of the page);
 //   load     16 recording tracks on the wall clock, a 5 ms timer on the GUI thread standing
 //            in for the device poll and feeding every frame due at the chosen rate, the page
 //            visible and following the manager's 50 ms refresh: the gaps between polls
-//            against the receive ring's margin, and every fed frame stored as a sample.
+//            against the receive ring's margin, the CPU time of the GUI thread and of the
+//            others per second, and every fed frame stored as a sample.
+//
+// BENCH_CHARTPAGE_STRATEGY=immediate or threaded overrides the canvas's render strategy.
 //
 // Usage: bench_chartpage [refreshes per case, default 60] [load seconds, default 10]
 //                        [frames/s, default 30000]
@@ -18,8 +24,10 @@
 #include "chartfixture.h"
 #include "realtimechartmanager.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -33,6 +41,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using ChartTest::frame;
 using ChartTest::row;
@@ -91,6 +101,9 @@ public:
                               "import brivet\n"
                               "Window {\n"
                               "  width: 1500; height: 760; visible: true; color: \"#FFFFFF\"\n"
+                              // Reading a pixel back waits for the canvas's own thread to
+                              // finish every paint handed to it before.
+                              "  function drain(canvas) { canvas.getContext(\"2d\").getImageData(0, 0, 1, 1) }\n"
                               "  RealtimeChartView { objectName: \"page\"; anchors.fill: parent\n"
                               "    panelColor: \"#FFFFFF\"; txColor: \"#2F81F7\"; successGreen: \"#3FB950\" }\n"
                               "}\n"),
@@ -102,6 +115,12 @@ public:
         }
         page = window->findChild<QQuickItem *>(QStringLiteral("page"));
         canvas = window->findChild<QQuickItem *>(QStringLiteral("chartCanvas"));
+        // Before the first paint makes the context: the page's strategy unless told otherwise.
+        const QByteArray strategy = qgetenv("BENCH_CHARTPAGE_STRATEGY");
+        if (strategy == "immediate")
+            canvas->setProperty("renderStrategy", 0);
+        else if (strategy == "threaded")
+            canvas->setProperty("renderStrategy", 1);
         QElapsedTimer waited;
         waited.start();
         while (!window->isExposed() && waited.elapsed() < 5000)
@@ -124,6 +143,9 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // Returns once the canvas's thread, if it has one, has rasterised every paint so far.
+    void drain() { QMetaObject::invokeMethod(window.get(), "drain", Q_ARG(QVariant, QVariant::fromValue(canvas))); }
+
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
     QQuickItem *page = nullptr;
@@ -131,6 +153,40 @@ public:
     QElapsedTimer clock;
     PaintProbe probe;
 };
+
+const char *strategyName(const QQuickItem *canvas)
+{
+    switch (canvas->property("renderStrategy").toInt()) {
+    case 0: return "Immediate";
+    case 1: return "Threaded";
+    case 2: return "Cooperative";
+    default: return "other";
+    }
+}
+
+// CPU nanoseconds run by the threads of this process other than the calling one (the GUI
+// thread), from the scheduler's own accounting.
+qint64 otherThreadsCpuNs()
+{
+    const QString self = QString::number(gettid());
+    qint64 total = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == self)
+            continue;
+        QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        if (f.open(QIODevice::ReadOnly))
+            total += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+qint64 threadCpuNs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(0).toLongLong();
+}
 
 const char *backendName()
 {
@@ -168,15 +224,34 @@ void refreshCost(int runs)
         manager.stop();
 
         PageRig rig(manager);
-        std::vector<double> snapshot, paint, render, total, idle;
+        // Per refresh, on the GUI thread: refresh() (snapshot and hand-over), onPaint, the rest
+        // of the frame (with the Immediate strategy the rasterising too) and its grab; then,
+        // waited for, the canvas thread's rasterising still to come; the sum of the GUI
+        // thread's parts; the time until a frame with the new picture was grabbed; and the CPU
+        // time of the other threads.
+        std::vector<double> snapshot, paint, render, drain, gui, ready, other, idle;
         int missed = 0;
         for (int r = 0; r < runs + 3; ++r) {
+            // Each refresh starts with the canvas idle, no paint of the one before in flight.
+            for (int i = 0; i < 100 && rig.page->property("paintsInFlight").toInt() > 0; ++i) {
+                rig.drain();
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
             rig.clock.restart();
             rig.probe.paintedAt = -1;
+            const qint64 otherBefore = otherThreadsCpuNs();
             QMetaObject::invokeMethod(rig.page, "refresh");
             const qint64 refreshed = rig.clock.nsecsElapsed();
+            rig.window->grabWindow();
+            const qint64 framed = rig.clock.nsecsElapsed();
+            rig.drain();
+            const qint64 drained = rig.clock.nsecsElapsed();
+            // The end of the paint reaches the page through the event loop (painted()).
+            QCoreApplication::processEvents();
+            // The frame that shows the new picture (with Immediate already the first one).
             const QImage frameImage = rig.window->grabWindow();
             const qint64 end = rig.clock.nsecsElapsed();
+            const qint64 otherCpu = otherThreadsCpuNs() - otherBefore;
             // The same frame with nothing to repaint: what the window costs without the plot.
             rig.clock.restart();
             rig.window->grabWindow();
@@ -190,23 +265,52 @@ void refreshCost(int runs)
             }
             snapshot.push_back(refreshed / 1e6);
             paint.push_back((rig.probe.paintedAt - refreshed) / 1e6);
-            render.push_back((end - rig.probe.paintedAt) / 1e6);
-            total.push_back(end / 1e6);
+            render.push_back((framed - rig.probe.paintedAt) / 1e6);
+            drain.push_back((drained - framed) / 1e6);
+            gui.push_back(framed / 1e6);
+            ready.push_back(end / 1e6);
+            other.push_back(otherCpu / 1e6);
             if (r == runs + 2 && qEnvironmentVariableIsSet("BENCH_CHARTPAGE_PICTURES"))
                 frameImage.save(QStringLiteral("%1/bench_chartpage_%2.png")
                                     .arg(qEnvironmentVariable("BENCH_CHARTPAGE_PICTURES"))
                                     .arg(visible));
         }
+        // Refreshes every 50 ms for 3 s with the window drawing on its own: whether the
+        // canvas's thread keeps up, or paints queue up behind it.
+        QTimer pacer;
+        pacer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&pacer, &QTimer::timeout, [&rig] { QMetaObject::invokeMethod(rig.page, "refresh"); });
+        pacer.start(50);
+        QEventLoop pacedLoop;
+        QTimer::singleShot(3000, &pacedLoop, &QEventLoop::quit);
+        const qint64 pacedOtherBefore = otherThreadsCpuNs(), pacedGuiBefore = threadCpuNs();
+        pacedLoop.exec();
+        pacer.stop();
+        const double pacedGui = (threadCpuNs() - pacedGuiBefore) / 1e6 / 3.0;
+        const double pacedOther = (otherThreadsCpuNs() - pacedOtherBefore) / 1e6 / 3.0;
+        QElapsedTimer backlog;
+        backlog.start();
+        rig.drain();
+        const double backlogMs = backlog.nsecsElapsed() / 1e6;
+
         const QVariantMap plot = manager.snapshot(10, kCanvasWidth);
         int points = 0;
         for (const QVariant &s : plot.value(QStringLiteral("series")).toList())
             points += int(s.toMap().value(QStringLiteral("points")).toList().size());
-        const Stats s = stats(snapshot), p = stats(paint), d = stats(render), t = stats(total), i = stats(idle);
-        std::printf("  %2d visible (%5d points, canvas %d px): snapshot + hand-over median %6.2f worst %6.2f ms | "
-                    "onPaint median %6.2f worst %6.2f ms | raster + frame median %6.2f worst %6.2f ms | "
-                    "total median %6.2f worst %6.2f ms | a grabbed frame with no repaint median %6.2f worst %6.2f ms%s\n",
-                    visible, points, int(rig.canvas->width()), s.median, s.worst, p.median, p.worst, d.median,
-                    d.worst, t.median, t.worst, i.median, i.worst, missed ? " (some refreshes drew nothing)" : "");
+        const Stats s = stats(snapshot), p = stats(paint), d = stats(render), w = stats(drain), g = stats(gui),
+                    t = stats(ready), o = stats(other), i = stats(idle);
+        std::printf("  %2d visible (%5d points, canvas %d px, %s):\n"
+                    "     GUI thread: snapshot + hand-over %6.2f / %6.2f | onPaint %6.2f / %6.2f | "
+                    "rest of the frame %6.2f / %6.2f | sum %6.2f / %6.2f ms\n"
+                    "     then waited for the canvas thread %6.2f / %6.2f | until the new picture %6.2f / %6.2f ms | "
+                    "CPU of the other threads %6.2f / %6.2f ms | a frame with no repaint %5.2f / %5.2f ms "
+                    "(median / worst)%s\n",
+                    visible, points, int(rig.canvas->width()), strategyName(rig.canvas), s.median, s.worst,
+                    p.median, p.worst, d.median, d.worst, g.median, g.worst, w.median, w.worst, t.median, t.worst,
+                    o.median, o.worst, i.median, i.worst, missed ? " (some refreshes drew nothing)" : "");
+        std::printf("     refreshed every 50 ms for 3 s: CPU per second GUI thread %.0f ms, other threads %.0f ms; "
+                    "then the canvas thread still had %.1f ms of paints to do\n",
+                    pacedGui, pacedOther, backlogMs);
     }
 }
 
@@ -257,16 +361,21 @@ void load(int seconds, int rate)
         fed += take;
     });
     poller.start();
+    const qint64 guiBefore = threadCpuNs(), otherBefore = otherThreadsCpuNs(), wallBefore = wall.nsecsElapsed();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
+    const double wallSeconds = (wall.nsecsElapsed() - wallBefore) / 1e9;
+    const double guiMs = (threadCpuNs() - guiBefore) / 1e6 / wallSeconds;
+    const double otherMs = (otherThreadsCpuNs() - otherBefore) / 1e6 / wallSeconds;
     poller.stop();
     manager.stop();
     const Stats g = stats(gaps), p = stats(poll);
-    std::printf("load, %d frames/s into 16 recording tracks, page visible on a %d px canvas, %d s:\n"
+    std::printf("load, %d frames/s into 16 recording tracks, page visible on a %d px canvas (%s), %d s:\n"
+                "  CPU per second: GUI thread %.0f ms, other threads %.0f ms\n"
                 "  polls %zu, gap median %.2f worst %.2f ms (the ring bridges %.0f ms); poll median %.3f worst %.3f ms;\n"
                 "  refreshes %d, frames drawn %d; frames fed %lld, lost %lld, samples stored %d (%s)\n",
-                rate, int(rig.canvas->width()), seconds, gaps.size(), g.median, g.worst, kRing * 1000.0 / rate,
+                rate, int(rig.canvas->width()), strategyName(rig.canvas), seconds, guiMs, otherMs, gaps.size(), g.median, g.worst, kRing * 1000.0 / rate,
                 p.median, p.worst, refreshes, swaps, static_cast<long long>(fed), static_cast<long long>(lost),
                 manager.sampleCount(), manager.sampleCount() == fed && lost == 0 ? "none lost" : "FRAMES LOST");
 }

@@ -73,6 +73,21 @@ Item {
             yMinimum = Number(plot.minimum)
             yMaximum = Number(plot.maximum)
         }
+        repaintPlot()
+    }
+
+    // Paints handed to the canvas's thread and not yet rasterised, and whether a repaint waits
+    // for them. The thread may take longer than a refresh at many tracks; without the hold
+    // its queue of paints, and the delay of the picture, would grow without end. A held
+    // repaint draws the newest snapshot once the thread is free.
+    property int paintsInFlight: 0
+    property bool repaintHeld: false
+
+    function repaintPlot() {
+        if (paintsInFlight > 0) {
+            repaintHeld = true
+            return
+        }
         chartCanvas.requestPaint()
     }
 
@@ -103,7 +118,7 @@ Item {
         yMinimum = parsed.low
         yMaximum = parsed.high
         axisDialog.close()
-        chartCanvas.requestPaint()
+        repaintPlot()
         return true
     }
 
@@ -125,10 +140,10 @@ Item {
 
     onTimeRangeChanged: refresh()
     onVisibleChanged: if (visible) refresh()
-    onCurrentThemeChanged: chartCanvas.requestPaint()
+    onCurrentThemeChanged: repaintPlot()
     onEnglishChanged: {
         lastStatusMessage = ""
-        chartCanvas.requestPaint()
+        repaintPlot()
     }
     Component.onCompleted: {
         syncTracks()
@@ -506,8 +521,23 @@ Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         onWidthChanged: root.refresh()
-                        onHeightChanged: requestPaint()
-                        onPaint: root.paintPlot(getContext("2d"))
+                        onHeightChanged: root.repaintPlot()
+                        // The path commands are built here, on the GUI thread; rasterising the
+                        // antialiased strokes (the larger part of a repaint at 16 tracks) runs
+                        // on the canvas's own thread, away from the device poll.
+                        renderStrategy: Canvas.Threaded
+                        onPaint: {
+                            root.paintsInFlight += 1
+                            root.paintPlot(getContext("2d"))
+                        }
+                        // Every paint handed over ends here once rasterised.
+                        onPainted: {
+                            root.paintsInFlight = Math.max(0, root.paintsInFlight - 1)
+                            if (root.paintsInFlight === 0 && root.repaintHeld) {
+                                root.repaintHeld = false
+                                requestPaint()
+                            }
+                        }
                     }
                 }
             }

@@ -20,6 +20,11 @@ PaletteRoot {
         currentTheme: window.currentTheme
     }
 
+    SignalSpy {
+        id: paintSpy
+        signalName: "paint"
+    }
+
     TestCase {
         id: testCase
         name: "RealtimeChartView"
@@ -322,6 +327,33 @@ PaletteRoot {
             compare(Plot.pointBudget(1200.9), 1200)
             ChartBackend.updated()
             compare(ChartBackend.callCount("plotSnapshot"), before + 2)
+        }
+
+        // While the canvas's thread still rasterises a paint, a refresh takes its snapshot but
+        // holds the repaint; the end of that paint releases it, once, with the newest plot.
+        function test_repaint_held_while_canvas_busy() {
+            drawManual(snap([series([pt(2, 20), pt(8, 20)], 0)]))
+            var low = at(5, 20), high = at(5, 80)
+            grabWhen(low.x, low.y, "#FF0000", 0.3, "first plot drawn")
+            tryVerify(function () { return page.paintsInFlight === 0 }, 3000, "canvas idle")
+            paintSpy.target = canvas()
+            paintSpy.clear()
+            page.paintsInFlight = 1 // a paint still on the canvas's thread
+            var before = ChartBackend.callCount("plotSnapshot")
+            ChartBackend.fakeSnapshot = snap([series([pt(2, 80), pt(8, 80)], 0, { color: "#00FF00" })])
+            page.refresh()
+            ChartBackend.fakeSnapshot = snap([series([pt(2, 80), pt(8, 80)], 0)])
+            page.refresh()
+            compare(ChartBackend.callCount("plotSnapshot"), before + 2)
+            compare(page.repaintHeld, true)
+            waitForRendering(page)
+            compare(paintSpy.count, 0)
+            verify(near(pixelAt(grabImage(window), low.x, low.y), "#FF0000", 0.3), "old picture kept")
+            canvas().painted() // that paint ends
+            compare(page.repaintHeld, false)
+            grabWhen(high.x, high.y, "#FF0000", 0.3, "newest plot drawn")
+            compare(paintSpy.count, 1)
+            paintSpy.target = null
         }
 
         function test_pixels_line_step_scatter() {
