@@ -1,8 +1,8 @@
 // Live chart costs on the GUI thread: the snapshot of full caches (the map's C++ build, and
 // with the hand-over to JavaScript and a walk over every point as the page does; the page's
-// form built straight as JavaScript values and walked the same way), the CSV export of
-// 16 x 100 000 rows against the straightforward text-stream exporter, and the receive path at
-// 30 000 frames/s into 16 tracks with a refresh every 50 ms.
+// form built as JavaScript values with typed-array columns and walked the same way), the CSV
+// export of 16 x 100 000 rows against the straightforward text-stream exporter, and the
+// receive path at 30 000 frames/s into 16 tracks with a refresh every 50 ms.
 //   bench_charts [folder for the CSV files, default the system's temporary folder]
 
 #include "chartfixture.h"
@@ -93,9 +93,13 @@ void snapshots()
             "  return n; })"));
         QJSEngine::setObjectOwnership(&manager, QJSEngine::CppOwnership);
         engine.globalObject().setProperty(QStringLiteral("ChartBackend"), engine.newQObject(&manager));
-        // The page's form: built as JavaScript values by the manager, walked the same way.
+        // The page's form: built as JavaScript values by the manager, its columns walked the
+        // same way.
         QJSValue pageWalk = engine.evaluate(QStringLiteral(
-            "(function(walk, budget) { return walk(ChartBackend.plotSnapshot(10, budget)); })"));
+            "(function(budget) { var plot = ChartBackend.plotSnapshot(10, budget); var n = 0; var s = plot.series;"
+            "  for (var i = 0; i < s.length; ++i) { var x = s[i].x, y = s[i].y, g = s[i].segment;"
+            "    for (var j = 0; j < x.length; ++j) n += x[j] + y[j] + g[j]; }"
+            "  return n; })"));
         for (int budget : {1000, 1200, 2000}) {
             if (visible != 16 && budget != 1200)
                 continue;
@@ -112,7 +116,9 @@ void snapshots()
                 for (const QVariant &s : plot.value("series").toList())
                     points += int(s.toMap().value("points").toList().size());
                 t.restart();
-                pageWalk.call({walk, budget});
+                const QJSValue sum = pageWalk.call({budget});
+                if (sum.isError())
+                    std::printf("%s\n", qPrintable(sum.toString()));
                 page.push_back(t.nsecsElapsed() / 1e6);
             }
             const Stats b = stats(build), a = stats(total), p = stats(page);
