@@ -9,9 +9,10 @@
 // with the DBC page shown and once with the dashboard shown (the page stays alive and fills).
 //
 // For each run: the GUI thread's CPU time per second of wall clock (schedstat), the time
-// inside receiveFrames (decoding, the rows, the emission and the page's handler), the gaps between polls against the ring's
-// margin, the frames drawn and their times, frames fed against rows made and rows lost, the
-// receive window's count and newest row, and the RSS.
+// inside receiveFrames (decoding, the rows, the emission and the receive window taking the
+// batch), the gaps between polls against the ring's margin, the frames drawn and their
+// times, frames fed against rows made and rows lost, the receive window's count and newest
+// row, and the RSS.
 //
 // Usage: bench_dbcpage [seconds per run, default 10] [rates, default 8000,16000,30000]
 // The platform is the caller's; without one it runs offscreen with the software scene graph.
