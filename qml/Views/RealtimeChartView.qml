@@ -80,15 +80,27 @@ Item {
     // for them. The thread may take longer than a refresh at many tracks; without the hold
     // its queue of paints, and the delay of the picture, would grow without end. A held
     // repaint draws the newest snapshot once the thread is free.
+    // The canvas does not report every paint's end (not one it was hidden during, for one),
+    // so a hold lasts a few repaints at most: a lost report must not freeze the plot.
     property int paintsInFlight: 0
     property bool repaintHeld: false
+    property int heldRepaints: 0
+    readonly property int maxHeldRepaints: 4
 
     function repaintPlot() {
-        if (paintsInFlight > 0) {
+        if (paintsInFlight > 0 && heldRepaints < maxHeldRepaints) {
             repaintHeld = true
+            heldRepaints += 1
             return
         }
+        forgetPaintsInFlight()
         chartCanvas.requestPaint()
+    }
+
+    function forgetPaintsInFlight() {
+        paintsInFlight = 0
+        repaintHeld = false
+        heldRepaints = 0
     }
 
     function loadDisplaySettings() {
@@ -139,7 +151,12 @@ Item {
     }
 
     onTimeRangeChanged: refresh()
-    onVisibleChanged: if (visible) refresh()
+    onVisibleChanged: {
+        // A paint under way when the page was hidden may never report its end.
+        forgetPaintsInFlight()
+        if (visible)
+            refresh()
+    }
     onCurrentThemeChanged: repaintPlot()
     onEnglishChanged: {
         lastStatusMessage = ""
@@ -530,9 +547,12 @@ Item {
                             root.paintsInFlight += 1
                             root.paintPlot(getContext("2d"))
                         }
-                        // Every paint handed over ends here once rasterised.
+                        // A paint handed over ends here once rasterised (nearly always; see
+                        // repaintPlot).
                         onPainted: {
                             root.paintsInFlight = Math.max(0, root.paintsInFlight - 1)
+                            if (root.paintsInFlight === 0)
+                                root.heldRepaints = 0
                             if (root.paintsInFlight === 0 && root.repaintHeld) {
                                 root.repaintHeld = false
                                 requestPaint()

@@ -356,6 +356,36 @@ PaletteRoot {
             paintSpy.target = null
         }
 
+        function test_lost_paint_report_does_not_freeze_the_plot() {
+            drawManual(snap([series([pt(2, 20), pt(8, 20)], 0)]))
+            var low = at(5, 20), high = at(5, 80)
+            grabWhen(low.x, low.y, "#FF0000", 0.3, "first plot drawn")
+            tryVerify(function () { return page.paintsInFlight === 0 }, 3000, "canvas idle")
+            paintSpy.target = canvas()
+            paintSpy.clear()
+            page.paintsInFlight = 1 // a paint whose end is never reported
+            ChartBackend.fakeSnapshot = snap([series([pt(2, 80), pt(8, 80)], 0)])
+            for (var i = 0; i < page.maxHeldRepaints; ++i)
+                page.refresh()
+            compare(page.repaintHeld, true)
+            waitForRendering(page)
+            compare(paintSpy.count, 0)
+            page.refresh()
+            compare(page.repaintHeld, false)
+            grabWhen(high.x, high.y, "#FF0000", 0.3, "newest plot drawn after the bounded hold")
+            compare(paintSpy.count, 1)
+
+            // Hiding the page forgets a paint under way; shown again it draws at once.
+            page.paintsInFlight = 1
+            page.visible = false
+            compare(page.paintsInFlight, 0)
+            ChartBackend.fakeSnapshot = snap([series([pt(2, 20), pt(8, 20)], 0)])
+            page.visible = true
+            grabWhen(low.x, low.y, "#FF0000", 0.3, "plot drawn on showing again")
+            compare(paintSpy.count, 2)
+            paintSpy.target = null
+        }
+
         function test_pixels_line_step_scatter() {
             var r = rect()
             verify(!r.empty)
