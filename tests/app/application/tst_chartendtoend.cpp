@@ -10,6 +10,7 @@
 #include "cantracehistory.h"
 #include "realtimechartmanager.h"
 #include "runapplication.h"
+#include "windowdriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,17 +37,6 @@ constexpr int kStepMs = 15000;
 // Enough of both tracks to see their shapes: over a second of the level, well over of the sine.
 constexpr size_t kLevelSamples = 30;
 constexpr size_t kSineSamples = 60;
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (from->objectName() == name && from->isVisible())
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // A visible button by its label, for the few the dialog leaves unnamed.
 QQuickItem *findButton(QQuickItem *from, const QString &text)
@@ -90,37 +80,16 @@ private:
     RealtimeChartManager *m_charts = nullptr;
     QStringList m_messages;
 
-    QQuickItem *item(const char *name) const { return findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
     QObject *object(const char *name) const { return m_window->findChild<QObject *>(QLatin1String(name)); }
     QObject *dialog() const { return object("settingsDialog"); }
     QString localFile(const QString &name) const { return m_dir.filePath(name); }
-
-    // A control in a scrolling column is scrolled into view first, as a user would.
-    static void reveal(QQuickItem *target)
-    {
-        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-            if (!p->inherits("QQuickFlickable"))
-                continue;
-            auto *content = qvariant_cast<QQuickItem *>(p->property("contentItem"));
-            if (!content)
-                return;
-            const QRectF r = target->mapRectToItem(content, QRectF(0, 0, target->width(), target->height()));
-            const qreal y = p->property("contentY").toReal();
-            if (r.top() < y)
-                p->setProperty("contentY", r.top());
-            else if (r.bottom() > y + p->height())
-                p->setProperty("contentY", r.bottom() - p->height());
-            return;
-        }
-    }
 
     void click(QQuickItem *target)
     {
         QVERIFY(target);
         QVERIFY2(target->isEnabled(), qPrintable(target->objectName()));
-        reveal(target);
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+        WindowDriver::click(m_window, target);
     }
 
     void typeInto(const char *name, const QString &text)
@@ -254,25 +223,8 @@ private:
         return false;
     }
 
-    QImage drawnWindow()
-    {
-        int swapped = 0;
-        const auto counter = connect(m_window, &QQuickWindow::frameSwapped, this, [&swapped] { ++swapped; });
-        m_window->update();
-        const bool drawn = QTest::qWaitFor([&] { return m_window->update(), swapped >= 2; }, kStepMs);
-        disconnect(counter);
-        return drawn ? m_window->grabWindow() : QImage();
-    }
-
-    void savePicture(const QString &name)
-    {
-        const QImage image = drawnWindow();
-        QVERIFY(!image.isNull());
-        QVERIFY(QDir().mkpath(m_pictures));
-        const QString path = QDir(m_pictures).filePath(name);
-        QVERIFY2(image.save(path), qPrintable(path));
-        qInfo("picture: %s", qPrintable(path));
-    }
+    QImage drawnWindow() { return WindowDriver::drawnWindow(m_window, kStepMs); }
+    void savePicture(const QString &name) { WindowDriver::savePicture(m_window, m_pictures, name, kStepMs); }
 
     // The pointer rests on the page's heading, so no control shows its hover face or tool tip.
     void parkPointer()
@@ -295,10 +247,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->objectName() == QLatin1String("mainWindow"))
-                m_window = q;
-        }
+        m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
         QQmlContext *root = qmlEngine(m_window)->rootContext();
         const auto published = [root](const char *name) {

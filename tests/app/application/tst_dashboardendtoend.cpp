@@ -17,6 +17,7 @@
 #include "simulatedusbbackend.h"
 #include "usbdevice.h"
 #include "usbos.h"
+#include "windowdriver.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -32,17 +33,6 @@
 #include <memory>
 
 namespace {
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (from->objectName() == name && from->isVisible())
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // A field of the JavaScript object or the item held in a QML property.
 QVariant jsField(const QObject *object, const char *property, const char *field)
@@ -88,34 +78,9 @@ private:
     std::unique_ptr<SimulatedFirmware> m_firmware;
     QStringList m_messages;
 
-    QQuickItem *item(const char *name) const { return findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
 
-    // A control in a scrolling column is scrolled into view first, as a user would.
-    static void reveal(QQuickItem *target)
-    {
-        for (QQuickItem *p = target->parentItem(); p; p = p->parentItem()) {
-            if (!p->inherits("QQuickFlickable"))
-                continue;
-            auto *content = qvariant_cast<QQuickItem *>(p->property("contentItem"));
-            if (!content)
-                return;
-            const QRectF r = target->mapRectToItem(content, QRectF(0, 0, target->width(), target->height()));
-            const qreal y = p->property("contentY").toReal();
-            if (r.top() < y)
-                p->setProperty("contentY", r.top());
-            else if (r.bottom() > y + p->height())
-                p->setProperty("contentY", r.bottom() - p->height());
-            return;
-        }
-    }
-
-    void click(QQuickItem *target)
-    {
-        QVERIFY(target);
-        reveal(target);
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
-    }
+    void click(QQuickItem *target) { WindowDriver::click(m_window, target); }
 
     QObject *connectPopup() const { return m_window->findChild<QObject *>(QStringLiteral("connectPopup")); }
 
@@ -179,30 +144,17 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), 5000);
     }
 
-    // The window drawn at least twice more after a change, then saved beside the test.
+    // Saved beside the test.
     void savePicture(const QString &name)
     {
-        int swapped = 0;
-        const auto counter = connect(m_window, &QQuickWindow::frameSwapped, this, [&swapped] { ++swapped; });
-        m_window->update();
-        QTRY_VERIFY_WITH_TIMEOUT((m_window->update(), swapped >= 2), 10000);
-        disconnect(counter);
-        const QImage image = m_window->grabWindow();
-        QVERIFY(!image.isNull());
         const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dashboardendtoend"));
-        QVERIFY(QDir().mkpath(dir));
-        const QString path = QDir(dir).filePath(name);
-        QVERIFY2(image.save(path), qPrintable(path));
-        qInfo("picture: %s", qPrintable(path));
+        WindowDriver::savePicture(m_window, dir, name, 10000);
     }
 
 private slots:
     void initTestCase()
     {
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->objectName() == QLatin1String("mainWindow"))
-                m_window = q;
-        }
+        m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
         QQmlContext *root = qmlEngine(m_window)->rootContext();
         m_manager = qobject_cast<BrivetManager *>(root->contextProperty(QStringLiteral("UsbBackend")).value<QObject *>());
@@ -264,7 +216,7 @@ private slots:
 
         // The filter state is read in the background, without the editor opening.
         QTRY_VERIFY_WITH_TIMEOUT(!filter->property("text").toString().contains(QStringLiteral("未读取")), 5000);
-        QQuickItem *editor = findItem(m_window->contentItem(), QStringLiteral("hardwareFilterEditor"));
+        QQuickItem *editor = WindowDriver::findItem(m_window->contentItem(), QStringLiteral("hardwareFilterEditor"));
         QVERIFY(!editor || !editor->isVisible());
     }
 
@@ -498,15 +450,15 @@ private slots:
         click(item("hardwareFilterAddRule"));
         click(item("hardwareFilterAddRule"));
         QTRY_VERIFY_WITH_TIMEOUT(item("hardwareRule1") != nullptr, 5000);
-        typeInto(findItem(item("hardwareRule0"), QStringLiteral("hardwareRuleId")), QStringLiteral("123"));
+        typeInto(WindowDriver::findItem(item("hardwareRule0"), QStringLiteral("hardwareRuleId")), QStringLiteral("123"));
         QQuickItem *second = item("hardwareRule1");
-        QQuickItem *kind = findItem(second, QStringLiteral("hardwareRuleKind"));
+        QQuickItem *kind = WindowDriver::findItem(second, QStringLiteral("hardwareRuleKind"));
         QVERIFY(kind);
         kind->forceActiveFocus();
         QTest::keyClick(m_window, Qt::Key_Down);
         QTRY_COMPARE_WITH_TIMEOUT(kind->property("currentIndex").toInt(), 1, 5000);
-        typeInto(findItem(second, QStringLiteral("hardwareRuleId")), QStringLiteral("18FF0000"));
-        typeInto(findItem(second, QStringLiteral("hardwareRuleMask")), QStringLiteral("1FFF0000"));
+        typeInto(WindowDriver::findItem(second, QStringLiteral("hardwareRuleId")), QStringLiteral("18FF0000"));
+        typeInto(WindowDriver::findItem(second, QStringLiteral("hardwareRuleMask")), QStringLiteral("1FFF0000"));
         click(item("hardwareFilterApply"));
         QTRY_VERIFY_WITH_TIMEOUT(item("hardwareFilterEditor") == nullptr, 5000);
         QVERIFY(button->property("text").toString().contains(QStringLiteral("白名单")));
@@ -535,7 +487,7 @@ private slots:
         QCOMPARE(column(rules, "mask"), (QStringList{QStringLiteral("7FF"), QStringLiteral("1FFF0000")}));
         QCOMPARE(column(rules, "extended"), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
         QCOMPARE(item("hardwareFilterMode")->property("currentIndex").toInt(), 1);
-        QCOMPARE(findItem(item("hardwareRule1"), QStringLiteral("hardwareRuleKind"))->property("currentIndex").toInt(),
+        QCOMPARE(WindowDriver::findItem(item("hardwareRule1"), QStringLiteral("hardwareRuleKind"))->property("currentIndex").toInt(),
                  1);
 
         // Back to receiving everything, for the runs that follow.

@@ -7,12 +7,13 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
-#include "cantraceio.h"
 #include "cantracehistory.h"
+#include "cantraceio.h"
 #include "datarecorder.h"
 #include "datareplayer.h"
 #include "filemanager.h"
 #include "runapplication.h"
+#include "windowdriver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,17 +33,6 @@ namespace {
 // Frames the recording must hold before it is stopped: a few seconds of the demo bus.
 constexpr qulonglong kRecordedFrames = 1500;
 constexpr int kStepMs = 15000;
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (from->objectName() == name && from->isVisible())
-        return from;
-    for (QQuickItem *child : from->childItems()) {
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 // What a trace file keeps of a frame in every format.
 struct Kept
@@ -89,15 +79,14 @@ private:
     QList<Kept> m_liveFrames;
     QList<CanFrame> m_recorded;
 
-    QQuickItem *item(const char *name) const { return findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
     QObject *object(const char *name) const { return m_window->findChild<QObject *>(QLatin1String(name)); }
 
     void click(QQuickItem *target)
     {
         QVERIFY(target);
         QVERIFY2(target->isEnabled(), qPrintable(target->objectName()));
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, at);
+        WindowDriver::click(m_window, target);
     }
 
     // Opens a file dialog with its button, with path as its initial choice and the filter at
@@ -121,29 +110,13 @@ private:
 
     QString localFile(const QString &name) const { return m_dir.filePath(name); }
 
-    // The playback page drawn at least twice more after a change, then saved.
-    void savePicture(const QString &name)
-    {
-        int swapped = 0;
-        const auto counter = connect(m_window, &QQuickWindow::frameSwapped, this, [&swapped] { ++swapped; });
-        m_window->update();
-        QTRY_VERIFY_WITH_TIMEOUT((m_window->update(), swapped >= 2), kStepMs);
-        disconnect(counter);
-        const QImage image = m_window->grabWindow();
-        QVERIFY(!image.isNull());
-        const QString path = QDir(m_pictures).filePath(name);
-        QVERIFY2(image.save(path), qPrintable(path));
-        qInfo("picture: %s", qPrintable(path));
-    }
+    void savePicture(const QString &name) { WindowDriver::savePicture(m_window, m_pictures, name, kStepMs); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->objectName() == QLatin1String("mainWindow"))
-                m_window = q;
-        }
+        m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
         QQmlContext *root = qmlEngine(m_window)->rootContext();
         const auto published = [root](const char *name) {
