@@ -20,8 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -80,7 +78,10 @@ private:
     RealtimeChartManager *m_charts = nullptr;
     QStringList m_messages;
 
-    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const
+    {
+        return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name));
+    }
     QObject *object(const char *name) const { return m_window->findChild<QObject *>(QLatin1String(name)); }
     QObject *dialog() const { return object("settingsDialog"); }
     QString localFile(const QString &name) const { return m_dir.filePath(name); }
@@ -249,10 +250,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
-        QQmlContext *root = qmlEngine(m_window)->rootContext();
-        const auto published = [root](const char *name) {
-            return root->contextProperty(QLatin1String(name)).value<QObject *>();
-        };
+        const auto published = [this](const char *name) { return WindowDriver::published(m_window, name); };
         m_manager = qobject_cast<BrivetManager *>(published("UsbBackend"));
         m_config = qobject_cast<AppConfig *>(published("AppConfig"));
         m_charts = qobject_cast<RealtimeChartManager *>(published("ChartBackend"));

@@ -23,8 +23,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QJSValue>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -78,7 +76,10 @@ private:
     std::unique_ptr<SimulatedFirmware> m_firmware;
     QStringList m_messages;
 
-    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const
+    {
+        return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name));
+    }
 
     void click(QQuickItem *target) { WindowDriver::click(m_window, target); }
 
@@ -156,11 +157,9 @@ private slots:
     {
         m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
-        QQmlContext *root = qmlEngine(m_window)->rootContext();
-        m_manager = qobject_cast<BrivetManager *>(root->contextProperty(QStringLiteral("UsbBackend")).value<QObject *>());
-        m_config = qobject_cast<AppConfig *>(root->contextProperty(QStringLiteral("AppConfig")).value<QObject *>());
-        m_aggregate =
-            qobject_cast<CanAggregateModel *>(root->contextProperty(QStringLiteral("AggregateTrace")).value<QObject *>());
+        m_manager = qobject_cast<BrivetManager *>(WindowDriver::published(m_window, "UsbBackend"));
+        m_config = qobject_cast<AppConfig *>(WindowDriver::published(m_window, "AppConfig"));
+        m_aggregate = qobject_cast<CanAggregateModel *>(WindowDriver::published(m_window, "AggregateTrace"));
         QVERIFY(m_manager && m_config && m_aggregate);
         m_config->setLanguage(0);
         m_config->setTraceDisplayMode(0);

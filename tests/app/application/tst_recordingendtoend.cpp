@@ -19,8 +19,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -79,7 +77,10 @@ private:
     QList<Kept> m_liveFrames;
     QList<CanFrame> m_recorded;
 
-    QQuickItem *item(const char *name) const { return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name)); }
+    QQuickItem *item(const char *name) const
+    {
+        return WindowDriver::findItem(m_window->contentItem(), QLatin1String(name));
+    }
     QObject *object(const char *name) const { return m_window->findChild<QObject *>(QLatin1String(name)); }
 
     void click(QQuickItem *target)
@@ -118,10 +119,7 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_window = WindowDriver::mainWindow();
         QVERIFY(m_window);
-        QQmlContext *root = qmlEngine(m_window)->rootContext();
-        const auto published = [root](const char *name) {
-            return root->contextProperty(QLatin1String(name)).value<QObject *>();
-        };
+        const auto published = [this](const char *name) { return WindowDriver::published(m_window, name); };
         m_manager = qobject_cast<BrivetManager *>(published("UsbBackend"));
         m_config = qobject_cast<AppConfig *>(published("AppConfig"));
         m_files = qobject_cast<FileManager *>(published("FileManager"));

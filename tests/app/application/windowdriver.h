@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -21,6 +23,12 @@ inline QQuickWindow *mainWindow()
             return q;
     }
     return nullptr;
+}
+
+// An object the start-up published to the window's engine under that name.
+inline QObject *published(QQuickWindow *window, const char *name)
+{
+    return qmlEngine(window)->rootContext()->contextProperty(QLatin1String(name)).value<QObject *>();
 }
 
 // The first visible item of that objectName, depth first.
