@@ -1,11 +1,10 @@
+#include "../pythoncsv.h"
 #include "chartcsvwriter.h"
 #include "chartfixture.h"
 #include "realtimechartmanager.h"
 
 #include <QBuffer>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,28 +18,6 @@ using ChartTest::row;
 using ChartTest::settings;
 
 namespace {
-
-// Python's csv over the file, after checking the BOM and the line ends.
-QJsonArray pythonRows(const QString &path, QString *error)
-{
-    const char *script =
-        "import csv, json, sys\n"
-        "raw = open(sys.argv[1], 'rb').read()\n"
-        "assert raw.startswith(b'\\xef\\xbb\\xbf'), 'no BOM'\n"
-        "assert b'\\r' not in raw, 'CR in file'\n"
-        "assert raw.endswith(b'\\n'), 'no final LF'\n"
-        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-        "    rows = list(csv.reader(f, strict=True))\n"
-        "assert all(len(r) == 17 for r in rows), 'row of another width'\n"
-        "print(json.dumps(rows))\n";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *error = QString::fromUtf8(python.readAllStandardError());
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-}
 
 QByteArray readAll(const QString &path)
 {
@@ -149,7 +126,7 @@ private slots:
         QCOMPARE(rig.messages, QStringList{QStringLiteral("已导出当前缓存，含原始值、物理值及字节配置")});
 
         QString error;
-        const QJsonArray rows = pythonRows(path, &error);
+        const QJsonArray rows = readWithPythonCsv(path, &error, 17);
         QVERIFY2(!rows.isEmpty(), qPrintable(error));
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows[0].toArray().first().toString(), QStringLiteral("CaptureTime(s)"));

@@ -1,11 +1,11 @@
 // The DBC manager: loading and its signals, the lists, the CSV export and the send schedule.
 
+#include "../pythoncsv.h"
 #include "dbcmanager.h"
 #include "dbctestutil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QtTest>
@@ -73,26 +73,6 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Python's csv module reads the file back: a JSON list of records, or an error text.
-QJsonArray readWithPythonCsv(const QString &path, QString *error)
-{
-    const char *script =
-        "import csv, json, sys\n"
-        "raw = open(sys.argv[1], 'rb').read()\n"
-        "assert raw.startswith(b'\\xef\\xbb\\xbf'), 'no BOM'\n"
-        "assert b'\\r' not in raw, 'CR in file'\n"
-        "assert raw.endswith(b'\\n'), 'no final LF'\n"
-        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-        "    print(json.dumps(list(csv.reader(f, strict=True))))\n";
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *error = QString::fromUtf8(python.readAllStandardError());
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 }
 
 class FrameTypeTranslator : public QTranslator
