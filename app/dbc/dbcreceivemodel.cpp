@@ -8,21 +8,14 @@ namespace {
 
 constexpr int defaultLimit = 100000;
 
-const QByteArray &roleKey(int role)
+// The row map's keys, in role order, made once: a row is looked up on every paint of its texts.
+const QString &roleKey(int role)
 {
-    static const QByteArray keys[] = {"time", "name", "dir", "ch", "canId", "type", "format", "dlc", "data",
-                                      "decoded"};
+    static const QString keys[] = {QStringLiteral("time"),   QStringLiteral("name"),  QStringLiteral("dir"),
+                                   QStringLiteral("ch"),     QStringLiteral("canId"), QStringLiteral("type"),
+                                   QStringLiteral("format"), QStringLiteral("dlc"),   QStringLiteral("data"),
+                                   QStringLiteral("decoded")};
     return keys[role - DbcReceiveModel::TimeRole];
-}
-
-// The same keys as QStrings, built once: a row is looked up on every paint of its texts.
-const QString &roleText(int role)
-{
-    static const QString texts[] = {QStringLiteral("time"),   QStringLiteral("name"),  QStringLiteral("dir"),
-                                    QStringLiteral("ch"),     QStringLiteral("canId"), QStringLiteral("type"),
-                                    QStringLiteral("format"), QStringLiteral("dlc"),   QStringLiteral("data"),
-                                    QStringLiteral("decoded")};
-    return texts[role - DbcReceiveModel::TimeRole];
 }
 
 } // namespace
@@ -72,14 +65,14 @@ QVariant DbcReceiveModel::data(const QModelIndex &index, int role) const
         return {};
     if (role < TimeRole || role > DecodedRole)
         return {};
-    return m_rows[size_t(index.row())].value(roleText(role));
+    return m_rows[size_t(index.row())].value(roleKey(role));
 }
 
 QHash<int, QByteArray> DbcReceiveModel::roleNames() const
 {
     QHash<int, QByteArray> names;
     for (int role = TimeRole; role <= DecodedRole; ++role)
-        names.insert(role, roleKey(role));
+        names.insert(role, roleKey(role).toLatin1());
     return names;
 }
 

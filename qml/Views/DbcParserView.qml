@@ -192,8 +192,7 @@ Item {
     // The newest row is brought into view once per drawn frame, however many batches came
     // since the last one, and not at all while the page is hidden: a scroll lays the rows
     // out at once, which nobody sees more often than the window draws. Shown again, the
-    // page starts at the end.
-    onVisibleChanged: if (visible && receiveScrollPending) Qt.callLater(scrollReceiveToEnd)
+    // page's first frame starts at the end.
     Connections {
         target: root.Window.window
         enabled: root.receiveScrollPending && root.visible
