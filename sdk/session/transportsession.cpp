@@ -44,7 +44,7 @@ TransportSession::TransportSession() : m_usb(usbdevice::instance())
         m_testClock = newSessionClock();
     }
     connect(m_usb, &usbdevice::terminalResistorStatusReceived, this, &TransportSession::onTerminationReport,
-            Qt::QueuedConnection);
+            Qt::DirectConnection);
     connect(m_usb, &usbdevice::canDiagnosticStatusReceived, this, &TransportSession::onBusReport, Qt::DirectConnection);
     connect(this, &TransportSession::connectionStateChanged, this, [this](bool connected) {
         if (!connected)
@@ -250,14 +250,18 @@ void TransportSession::onBusReport(uchar busState, uchar lastError, uchar txErro
     });
 }
 
+// In the reading thread: the state is taken into the session thread through the mailbox, as
+// the bus report is, a handoff of our own rather than one inside Qt's event queue.
 void TransportSession::onTerminationReport(bool on)
 {
-    if (closing.load()) {
-        qInfo().noquote() << "[Z120 UI] Report ignored: no active connection";
-        return;
-    }
-    terminationOn = on;
-    qInfo().noquote() << "[Z120 UI]" << (on ? QStringLiteral("已接入") : QStringLiteral("已断开"));
+    m_mailbox.post([this, on] {
+        if (closing.load()) {
+            qInfo().noquote() << "[Z120 UI] Report ignored: no active connection";
+            return;
+        }
+        terminationOn = on;
+        qInfo().noquote() << "[Z120 UI]" << (on ? QStringLiteral("已接入") : QStringLiteral("已断开"));
+    });
 }
 
 // ---- transmit pipeline --------------------------------------------------------
