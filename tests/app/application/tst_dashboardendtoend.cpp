@@ -242,8 +242,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_aggregate->rowCount() > 0, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), m_aggregate->rowCount(), 5000);
         QVERIFY(list->property("count").toInt() < m_manager->model()->rowCount());
-        QTRY_VERIFY_WITH_TIMEOUT(item("traceFrameCount") != nullptr, 5000);
-        QVERIFY(item("traceFrameCount")->property("text").toString().toULongLong() > 0);
+        // A row just laid out may not show its count yet.
+        QTRY_VERIFY_WITH_TIMEOUT(item("traceFrameCount") != nullptr
+                                     && item("traceFrameCount")->property("text").toString().toULongLong() > 0,
+                                 5000);
         m_config->setTraceDisplayMode(0);
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > m_aggregate->rowCount(), 5000);
     }
@@ -401,8 +403,11 @@ private slots:
                                 tx->property("text").toString(), rx->property("text").toString(),
                                 error->property("text").toString()});
         });
-        m_firmware->sendBusReport(2, 3, 130, 7);
-        QTRY_VERIFY_WITH_TIMEOUT(!passive.isEmpty(), 5000);
+        // The demo's own healthy report, once a second, can replace this one before a poll has
+        // read it; it is sent again until one is seen.
+        QTRY_VERIFY_WITH_TIMEOUT((passive.isEmpty() ? m_firmware->sendBusReport(2, 3, 130, 7) : void(),
+                                  !passive.isEmpty()),
+                                 5000);
         disconnect(watch);
         QCOMPARE(passive.first().state, QStringLiteral("总线状态：被动错误"));
         QCOMPARE(passive.first().colour, QStringLiteral("#E5484D"));
