@@ -171,8 +171,13 @@ private:
     void verifyClosedOnRequest(Rig &rig)
     {
         QCOMPARE(rig.finished, (QList<QPair<bool, QString>>{{true, kSuccessText}}));
-        QCOMPARE(rig.events.mid(rig.events.indexOf(QStringLiteral("finished"))),
-                 (QStringList{"finished", "disconnect requested", "closed"}));
+        // The session closes once: on the request, or just before it when the poll saw the
+        // adapter restart before the updater's own finish was handled.
+        const QStringList after = rig.events.mid(rig.events.indexOf(QStringLiteral("finished")));
+        const bool onRequest = after == QStringList{"finished", "disconnect requested", "closed"};
+        const bool byThePoll = after == QStringList{"finished", "disconnect requested"}
+            && rig.events.count(QStringLiteral("closed")) == 1;
+        QVERIFY2(onRequest || byThePoll, qPrintable(rig.events.join(QStringLiteral(", "))));
         QCOMPARE(rig.manager.sessionHandle(), quint64(0));
         // The request, or the poll that sees the adapter restart first; either way after the
         // updater has finished.
