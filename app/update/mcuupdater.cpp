@@ -501,6 +501,13 @@ void McuUpdater::run()
             emit workerFinished(false, tr("IAP END失败或等待MCU校验应答超时。"));
         return;
     }
+    // The adapter holds the new image and is about to restart, so from here its link drops
+    // by design. Decided against a disconnection by one exchange, as the commit is.
+    expected = 2;
+    if (!m_cancelState.compare_exchange_strong(expected, 3)) {
+        checkCancelled();
+        return;
+    }
     emit workerProgress(100);
     const QString cached = imagePath();
     if (QFile::exists(cached)) {
@@ -534,8 +541,14 @@ void McuUpdater::setDeviceSession(quint64 handle)
     m_deviceConnected.exchange(handle != 0);
     if (handle != 0 || !m_isBusy)
         return;
+    // Once the image is committed and the reset goes out, the close is the adapter's restart:
+    // the worker's own success ends the attempt.
+    int state = m_cancelState.load();
+    do {
+        if (state == 3)
+            return;
+    } while (!m_cancelState.compare_exchange_weak(state, 1));
     m_deviceAborted.exchange(true);
-    m_cancelState.exchange(1);
     emit canCancelChanged();
     emit statusMessage(tr("设备已断开，固件升级已中止。"));
     if (m_downloadReply)

@@ -16,7 +16,9 @@ class QThread;
 // "mcu" entry, downloads and verifies a newer image and programs it on a worker thread by
 // IAP START, DATA packets of at most 32 bytes, END with size and CRC-32/MPEG-2, and reset.
 // The user may cancel until the last packet has been accepted; from then on (the commit
-// phase) only a disconnection stops the run. Every attempt ends in finishUpgrade.
+// phase) only a disconnection stops the run. Once END has been accepted the adapter restarts
+// into the new image, so a close of the session from then on is that restart and the attempt
+// ends in success alone. Every attempt ends in finishUpgrade.
 class McuUpdater : public QObject
 {
     Q_OBJECT
@@ -101,7 +103,8 @@ private:
     void setHasNewMcuVersion(bool value);
     int iap(quint32 op, quint32 a, quint32 b, const quint8 *data, quint32 dataLen, qint32 timeoutMs);
 
-    std::atomic<int> m_cancelState{0}; // 0 none, 1 cancel requested, 2 committing
+    // 0 none, 1 cancel requested, 2 committing, 3 committed and restarting (the link may drop)
+    std::atomic<int> m_cancelState{0};
     std::atomic<quint64> m_sessionHandle{0};
     std::atomic<bool> m_deviceConnected{false};
     std::atomic<bool> m_deviceAborted{false};

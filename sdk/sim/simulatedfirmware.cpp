@@ -187,6 +187,37 @@ void SimulatedFirmware::setReplugAfterReset(int delayMs)
     m_replugDelayMs = delayMs;
 }
 
+void SimulatedFirmware::holdResetUnplug(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdResetUnplug = hold;
+}
+
+void SimulatedFirmware::releaseResetUnplug()
+{
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holdResetUnplug = false;
+        pending = m_resetUnplugPending;
+        m_resetUnplugPending = false;
+    }
+    if (pending)
+        restartAfterReset();
+}
+
+void SimulatedFirmware::restartAfterReset()
+{
+    int delay;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        delay = m_replugDelayMs;
+    }
+    pipes().unplug(m_device, ERROR_DEVICE_NOT_CONNECTED);
+    if (delay >= 0)
+        post(delay, [this] { pipes().replug(m_device); });
+}
+
 void SimulatedFirmware::setAckPolicy(const AckPolicy &policy)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -487,17 +518,17 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
         handleFdScan(cmd);
         break;
     case 0xA0: {
-        int delay;
+        bool held;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            delay = m_replugDelayMs;
             m_trafficOn = false;
             m_demoRunning = false;
             ++m_trafficGeneration;
+            held = m_holdResetUnplug;
+            m_resetUnplugPending = held;
         }
-        pipes().unplug(m_device, ERROR_DEVICE_NOT_CONNECTED);
-        if (delay >= 0)
-            post(delay, [this] { pipes().replug(m_device); });
+        if (!held)
+            restartAfterReset();
         break;
     }
     case 0xF0: {

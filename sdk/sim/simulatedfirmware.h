@@ -126,6 +126,10 @@ public:
 
     // 0xA0 unplugs the device; re-plug after the delay when >= 0.
     void setReplugAfterReset(int delayMs);
+    // While held, the restart of a 0xA0 waits for releaseResetUnplug, so a test decides
+    // whether the link drops before or after what the host does next.
+    void holdResetUnplug(bool hold);
+    void releaseResetUnplug();
 
     // Acknowledgements of 0x32 batches.
     struct AckPolicy
@@ -231,6 +235,7 @@ private:
     void reply(quint8 command, QByteArray packet);
     void emitPacket(quint8 pipe, const QByteArray &packet);
     void handleFilter(const QByteArray &cmd);
+    void restartAfterReset();
     void handleFdScan(const QByteArray &cmd);
     QByteArray scanPayload(quint16 req, quint8 op, quint8 kind, quint8 status, quint16 target, quint8 tested,
                            quint8 total, const Timing &t, bool zeroData) const;
@@ -275,6 +280,8 @@ private:
     qint64 m_iapDataFailOffset = -1;
     quint8 m_iapDataFailStatus = 0;
     int m_replugDelayMs = -1;
+    bool m_holdResetUnplug = false;
+    bool m_resetUnplugPending = false;
     AckPolicy m_ackPolicy;
     QMap<quint16, AckPolicy> m_seqPolicies;
     QMap<quint16, int> m_attempts;

@@ -7,6 +7,7 @@
 #include "../update/updatetestenv.h"
 
 #include "appconfig.h"
+#include "brivet_api.h"
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "cantracehistory.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -220,6 +222,52 @@ private slots:
         QVERIFY(rig.waitClosed());
         verifyClosedOnRequest(rig);
         QVERIFY(!QFile::exists(McuUpdater::imagePath()));
+    }
+
+    // The reset restarts the adapter, whose link drops; the device manager's poll may close the
+    // session before the updater has handled its worker's finish, or the finish comes first and
+    // the session closes on the updater's request. Each order is forced here; both end in
+    // success alone.
+    void successAloneWhicheverClosesFirst_data()
+    {
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addRow("the restart closes the session before the finish") << true;
+        QTest::addRow("the finish comes before the session closes") << false;
+    }
+    void successAloneWhicheverClosesFirst()
+    {
+        QFETCH(bool, closeFirst);
+        Rig rig(ini());
+        QVERIFY(rig.prepare());
+        std::atomic<bool> closed{false};
+        connect(&rig.manager, &BrivetManager::connectionStateChanged, this, [&closed](bool on) {
+            if (!on)
+                closed = true;
+        });
+        if (closeFirst) {
+            // The worker returns from the reset only once the session is gone, so its finish
+            // reaches the updater after the close.
+            rig.firmware.setIapFunction([&closed](quint64 handle, quint32 op, quint32 a, quint32 b,
+                                                  const quint8 *data, quint32 length, quint32 *version,
+                                                  qint32 timeoutMs) {
+                const int result = BRIVET_Iap(handle, op, a, b, data, length, version, timeoutMs);
+                if (op == 4) {
+                    for (int i = 0; i < 20000 && !closed.load(); ++i)
+                        QThread::msleep(1);
+                }
+                return result;
+            });
+        } else {
+            rig.sim.firmware->holdResetUnplug(true);
+        }
+        QVERIFY(rig.startFromCacheFile());
+        QVERIFY(rig.waitClosed());
+        if (!closeFirst)
+            rig.sim.firmware->releaseResetUnplug();
+        const qsizetype finishedAt = rig.events.indexOf(QStringLiteral("finished"));
+        const qsizetype closedAt = rig.events.indexOf(QStringLiteral("closed"), 1);
+        QVERIFY2(closeFirst == (closedAt < finishedAt), qPrintable(rig.events.join(QStringLiteral(", "))));
+        verifyClosedOnRequest(rig);
     }
 
     // Each call that would exchange a command with the adapter, or reopen the session, between

@@ -768,6 +768,57 @@ private slots:
         QCOMPARE(rig.messages.size(), before + 2);
     }
 
+    // After END is accepted the reset restarts the adapter and the device manager closes the
+    // session, which may happen before or after the worker's finish is handled: either way the
+    // attempt ends in success alone.
+    void restartAfterTheCommit_data()
+    {
+        QTest::addColumn<QString>("closed");
+        QTest::addRow("while the reset is sent") << "during reset";
+        QTest::addRow("after the worker's finish, before it is handled") << "finish queued";
+        QTest::addRow("after the finish is handled") << "finish handled";
+    }
+    void restartAfterTheCommit()
+    {
+        QFETCH(QString, closed);
+        McuRig rig;
+        rig.serve("1.3.0", "x", "SHA256", sha256("x"));
+        QVERIFY(rig.checkManifest());
+        QTemporaryDir dir;
+        writeFile(dir.filePath("fw.bin"), image(64));
+        QSignalSpy disconnectRequests(rig.updater.get(), &McuUpdater::disconnectDeviceRequested);
+        rig.fake.setGate(4);
+        rig.updater->startUpgrade(dir.filePath("fw.bin"));
+        QVERIFY(rig.fake.waitGated());
+        if (closed == "during reset") {
+            rig.updater->setDeviceSession(0);
+            rig.fake.release();
+        } else if (closed == "finish queued") {
+            rig.fake.release();
+            // The worker has posted its finish; nothing has handled it yet.
+            QVERIFY(rig.fake.calls().last().thread->wait(10000));
+            QVERIFY(rig.finished.isEmpty());
+            rig.updater->setDeviceSession(0);
+        } else {
+            rig.fake.release();
+            QVERIFY(rig.waitFinished());
+            rig.updater->setDeviceSession(0);
+        }
+        QVERIFY(rig.waitFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.finished, (QList<QPair<bool, QString>>{{true, kSuccess}}));
+        QVERIFY2(!rig.messages.contains(kDisconnected), qPrintable(rig.messages.join('|')));
+        QCOMPARE(rig.messages.last(), kSuccess);
+        QCOMPARE(rig.updater->progress(), 100);
+        QCOMPARE(disconnectRequests.count(), 1);
+        QCOMPARE(rig.fake.ops(), (QList<quint32>{1, 2, 2, 3, 4}));
+        QCOMPARE(rig.fake.committed(), image(64));
+        // The handle is gone all the same.
+        rig.messages.clear();
+        rig.updater->checkMcuVersion();
+        QCOMPARE(rig.messages, QStringList{kNotConnected});
+    }
+
     void destructionWaitsForTheWorker()
     {
         auto rig = std::make_unique<McuRig>();
