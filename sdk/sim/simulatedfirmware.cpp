@@ -361,6 +361,37 @@ void SimulatedFirmware::sendFrames(const QList<RxRecord> &records, const QList<i
     sendRaw(0x81, frameBatch(headerTime(), records), cuts);
 }
 
+void SimulatedFirmware::sendBusFrames(const QList<RxRecord> &records)
+{
+    QList<RxRecord> accepted;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const RxRecord &r : records)
+            if (acceptsLocked(r))
+                accepted << r;
+    }
+    if (!accepted.isEmpty())
+        sendFrames(accepted);
+}
+
+bool SimulatedFirmware::accepts(const RxRecord &record) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return acceptsLocked(record);
+}
+
+bool SimulatedFirmware::acceptsLocked(const RxRecord &record) const
+{
+    if (!m_filterEnabled)
+        return true;
+    const quint8 ext = (record.flags & Ext) ? 1 : 0;
+    for (const FilterRule &rule : m_filterRules) {
+        if (rule.ext == ext && (record.id & rule.mask) == (rule.id & rule.mask))
+            return true;
+    }
+    return false;
+}
+
 void SimulatedFirmware::sendBusReport(quint8 state, quint8 lastError, quint8 tec, quint8 rec)
 {
     emitPacket(0x81, busReport(headerTime(), state, lastError, tec, rec));
@@ -870,7 +901,7 @@ void SimulatedFirmware::EcuScheduler::schedule(int delayMs, const CanFrame &fram
     record.code = quint8(qMin<int>(frame.dlc, 8));
     record.data = frame.data.left(record.code);
     SimulatedFirmware &firmware = m_firmware;
-    firmware.post(delayMs, [&firmware, record] { firmware.sendFrames({record}); });
+    firmware.post(delayMs, [&firmware, record] { firmware.sendBusFrames({record}); });
 }
 
 void SimulatedFirmware::configureEcu(std::function<void(SimulatedEcu &ecu)> work)
@@ -996,11 +1027,15 @@ void SimulatedFirmware::trafficTick()
                 bytes += 8 + r.data.size();
                 if (bytes > 65535 - 72)
                     break;
-                r.offsetUs = quint16(records.size() * 3);
-                records << r;
                 --due;
                 ++m_generated;
+                if (!acceptsLocked(r))
+                    continue;
+                r.offsetUs = quint16(records.size() * 3);
+                records << r;
             }
+            if (records.isEmpty())
+                continue;
             const QByteArray packet = frameBatch(t, records);
             QList<int> c;
             if (m_traffic.randomSplits) {
@@ -1119,7 +1154,7 @@ void SimulatedFirmware::demoTick(int step)
     }
     for (int i = 0; i < records.size(); ++i)
         records[i].offsetUs = quint16(i * 150);
-    sendFrames(records);
+    sendBusFrames(records);
     if (step % 100 == 50)
         sendBusReport(0, 0, 0, 0);
     post(10, [this, step] { demoTick(step + 1); });

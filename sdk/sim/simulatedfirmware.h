@@ -165,9 +165,16 @@ public:
     int terminationChannel() const;
     int terminationState() const;      // -1 before any 0x15
 
-    // Direct output, in the caller's thread.
+    // Direct output, in the caller's thread: what a test sends here reaches the host as given.
     void sendRaw(quint8 pipe, const QByteArray &bytes, const QList<int> &cuts = {});
     void sendFrames(const QList<simwire::RxRecord> &records, const QList<int> &cuts = {});
+    // Frames on the bus, as the demo, the traffic generator and the ECU put them there: only
+    // those the controller accepts reach the host (nothing when none does).
+    void sendBusFrames(const QList<simwire::RxRecord> &records);
+    // The controller's acceptance of one frame on the bus: with the filter on (command 0x16),
+    // a frame passes when some rule of its kind (standard or extended) matches the identifier
+    // in every bit set in the rule's mask; with the filter off every frame passes.
+    bool accepts(const simwire::RxRecord &record) const;
     void sendBusReport(quint8 state, quint8 lastError, quint8 tec, quint8 rec);
     void sendTermination(quint8 state);
 
@@ -236,6 +243,7 @@ private:
     void emitPacket(quint8 pipe, const QByteArray &packet);
     void handleFilter(const QByteArray &cmd);
     void restartAfterReset();
+    bool acceptsLocked(const simwire::RxRecord &record) const;
     void handleFdScan(const QByteArray &cmd);
     QByteArray scanPayload(quint16 req, quint8 op, quint8 kind, quint8 status, quint16 target, quint8 tested,
                            quint8 total, const Timing &t, bool zeroData) const;

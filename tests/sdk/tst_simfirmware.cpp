@@ -36,6 +36,26 @@ CanFrame txFrame(quint32 id, bool ext, bool fd, bool brs, bool esi, bool rtr, in
 // The simulator's signals reach this thread queued: serve them while waiting.
 bool waitFor(const std::function<bool()> &done, int ms = 10000) { return waitUntil(done, ms, true); }
 
+// The payload of a filter write (0x16, op 1) with request id 1: "off", or rules
+// "s:ID/MASK" / "e:ID/MASK" separated by commas.
+QByteArray filterWrite(const QString &rules)
+{
+    QByteArray p = QByteArray::fromHex("01000100");
+    const QStringList list = rules == QLatin1String("off") ? QStringList() : rules.split(QLatin1Char(','));
+    p.append(char(list.isEmpty() ? 0 : 1));
+    p.append(char(list.size()));
+    for (const QString &rule : list) {
+        const QStringList parts = rule.mid(2).split(QLatin1Char('/'));
+        p.append(char(rule.startsWith(QLatin1Char('e')) ? 1 : 0));
+        for (const QString &value : parts) {
+            const quint32 v = value.toUInt(nullptr, 16);
+            for (int i = 0; i < 4; ++i)
+                p.append(char((v >> (8 * i)) & 0xFF));
+        }
+    }
+    return p;
+}
+
 } // namespace
 
 class TstSimFirmware : public QObject
@@ -284,6 +304,83 @@ private slots:
         QVERIFY(waitFor([&] { return replies.size() == 3; }));
         QCOMPARE(replies.items()[2].mid(2, 3), QByteArray::fromHex("000104"));
         dev()->stop();
+    }
+
+    // The acceptance filter written with the wire protocol's filter command (0x16, op 1), then
+    // frames of the bus: a rule passes a frame of its own kind when the identifier agrees with
+    // the rule's in every bit of the mask.
+    void acceptanceFilter_data()
+    {
+        QTest::addColumn<QString>("rules"); // "s:ID/MASK" or "e:ID/MASK", comma separated; "off": pass all
+        QTest::addColumn<bool>("extended");
+        QTest::addColumn<uint>("id");
+        QTest::addColumn<bool>("passes");
+        QTest::addRow("off: standard") << "off" << false << 0x123u << true;
+        QTest::addRow("off: extended") << "off" << true << 0x1ABCDEFu << true;
+        QTest::addRow("exact standard: that id") << "s:123/7FF" << false << 0x123u << true;
+        QTest::addRow("exact standard: its neighbour") << "s:123/7FF" << false << 0x124u << false;
+        QTest::addRow("exact standard: the same number extended") << "s:123/7FF" << true << 0x123u << false;
+        QTest::addRow("standard group 0x120-0x12F: 0x12F") << "s:120/7F0" << false << 0x12Fu << true;
+        QTest::addRow("standard group 0x120-0x12F: 0x130") << "s:120/7F0" << false << 0x130u << false;
+        QTest::addRow("bits outside the mask do not count") << "s:1FF/700" << false << 0x100u << true;
+        QTest::addRow("standard mask 0: any standard") << "s:000/000" << false << 0x7FFu << true;
+        QTest::addRow("standard mask 0: no extended") << "s:000/000" << true << 0x1u << false;
+        QTest::addRow("extended group: inside") << "e:18FF0000/1FFF0000" << true << 0x18FF1234u << true;
+        QTest::addRow("extended group: outside") << "e:18FF0000/1FFF0000" << true << 0x18FE1234u << false;
+        QTest::addRow("extended group: a standard frame") << "e:18FF0000/1FFF0000" << false << 0x0u << false;
+        QTest::addRow("exact extended: that id") << "e:1ABCDEF/1FFFFFFF" << true << 0x1ABCDEFu << true;
+        QTest::addRow("exact extended: one bit off") << "e:1ABCDEF/1FFFFFFF" << true << 0x1ABCDEEu << false;
+        QTest::addRow("two rules: the first") << "s:100/7FF,e:1ABCDEF/1FFFFFFF" << false << 0x100u << true;
+        QTest::addRow("two rules: the second") << "s:100/7FF,e:1ABCDEF/1FFFFFFF" << true << 0x1ABCDEFu << true;
+        QTest::addRow("two rules: neither") << "s:100/7FF,e:1ABCDEF/1FFFFFFF" << true << 0x100u << false;
+        QTest::addRow("eight rules: the last") << "s:1/7FF,s:2/7FF,s:3/7FF,s:4/7FF,s:5/7FF,s:6/7FF,s:7/7FF,s:8/7FF"
+                                               << false << 0x8u << true;
+        QTest::addRow("eight rules: none of them") << "s:1/7FF,s:2/7FF,s:3/7FF,s:4/7FF,s:5/7FF,s:6/7FF,s:7/7FF,s:8/7FF"
+                                                   << false << 0x9u << false;
+    }
+    void acceptanceFilter()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, extended);
+        QFETCH(uint, id);
+        QFETCH(bool, passes);
+        SimulatedRig rig;
+        // A filter left on by an earlier write must give way to the new one.
+        rig.firmware->setFilterStore(true, {{0, 0x7FF, 0x7FF}}, 8);
+        QVERIFY(dev()->InitInterface());
+        dev()->start();
+        Collected<CanFrame> frames;
+        std::atomic<int> replies{0};
+        QObject ctx;
+        connect(dev(), &usbdevice::extendedControlResponse, &ctx, [&](uchar code, const QByteArray &) {
+            replies += code == 0x16 ? 1 : 0;
+        }, Qt::DirectConnection);
+        connect(dev(), &usbdevice::framesReceivedBatch, &ctx, [&](const QList<CanFrame> &f) {
+            for (const CanFrame &c : f)
+                frames.append(c);
+        }, Qt::DirectConnection);
+        QByteArray write = protocol::makeExtendedControlRequest(0x16, filterWrite(rules));
+        QVERIFY(dev()->WriteCommand(reinterpret_cast<UCHAR *>(write.data()), static_cast<unsigned long>(write.size())));
+        QVERIFY(waitFor([&] { return replies.load() == 1; }));
+
+        simwire::RxRecord record;
+        record.id = id;
+        record.flags = extended ? simwire::Ext : 0;
+        record.code = 8;
+        QCOMPARE(rig.firmware->accepts(record), passes);
+        // On the bus: the frame, then one the test knows passes (the filter is off for it).
+        rig.firmware->sendBusFrames({record});
+        rig.firmware->setFilterStore(false, {}, 8);
+        simwire::RxRecord marker;
+        marker.id = 0x7AB;
+        marker.code = 1;
+        rig.firmware->sendBusFrames({marker});
+        QVERIFY(waitFor([&] { return !frames.items().isEmpty() && frames.items().last().canId == 0x7AB; }));
+        dev()->stop();
+        QList<quint32> ids;
+        for (const CanFrame &f : frames.items())
+            ids << f.canId;
+        QCOMPARE(ids, passes ? (QList<quint32>{id, 0x7AB}) : (QList<quint32>{0x7AB}));
     }
 
     void fdScanStartProgressFinalAndCancel()
