@@ -530,6 +530,10 @@
         <translation>Incomplete BRVT file: missing end record</translation>
     </message>
     <message>
+        <source>文件未正常结束，已恢复 %1 帧</source>
+        <translation>The file was not closed properly; %1 frames recovered</translation>
+    </message>
+    <message>
         <source>BRVT 文件不完整：缺少记录头</source>
         <translation>Incomplete BRVT file: missing record header</translation>
     </message>
