@@ -1426,6 +1426,14 @@
         <translation>Could not load the file or find any valid DBC messages</translation>
     </message>
     <message>
+        <source>加载失败：文件的文本编码无效</source>
+        <translation>Could not load the file: its text encoding is invalid</translation>
+    </message>
+    <message>
+        <source>加载失败：文件中没有有效的 DBC 消息</source>
+        <translation>Could not load the file: it contains no valid DBC messages</translation>
+    </message>
+    <message>
         <source>保存失败：没有接收数据或目标文件无法写入</source>
         <translation>No received data to save or the destination is not writable</translation>
     </message>
