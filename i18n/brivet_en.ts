@@ -530,6 +530,10 @@
         <translation>Incomplete BRVT file: missing end record</translation>
     </message>
     <message>
+        <source>文件未正常结束，已恢复 %1 帧</source>
+        <translation>The file was not closed properly; %1 frames recovered</translation>
+    </message>
+    <message>
         <source>BRVT 文件不完整：缺少记录头</source>
         <translation>Incomplete BRVT file: missing record header</translation>
     </message>
@@ -1420,6 +1424,14 @@
     <message>
         <source>加载失败：文件无法读取或不包含有效 DBC 消息</source>
         <translation>Could not load the file or find any valid DBC messages</translation>
+    </message>
+    <message>
+        <source>加载失败：文件的文本编码无效</source>
+        <translation>Could not load the file: its text encoding is invalid</translation>
+    </message>
+    <message>
+        <source>加载失败：文件中没有有效的 DBC 消息</source>
+        <translation>Could not load the file: it contains no valid DBC messages</translation>
     </message>
     <message>
         <source>保存失败：没有接收数据或目标文件无法写入</source>

@@ -149,7 +149,12 @@ bool DbcManager::loadDbc(const QString &path)
     const QString localPath = url.isLocalFile() ? url.toLocalFile() : path;
     DbcParser fresh;
     if (!fresh.load(localPath)) {
-        emit operationMessage(tr("加载失败：文件无法读取或不包含有效 DBC 消息"));
+        if (fresh.failure == DbcParser::Failure::Encoding)
+            emit operationMessage(tr("加载失败：文件的文本编码无效"));
+        else if (fresh.failure == DbcParser::Failure::NoMessage)
+            emit operationMessage(tr("加载失败：文件中没有有效的 DBC 消息"));
+        else
+            emit operationMessage(tr("加载失败：文件无法读取或不包含有效 DBC 消息"));
         return false;
     }
     stopSending();
@@ -188,6 +193,16 @@ void DbcManager::rebuildPlans()
         plan.signalList.reserve(message.signalOrder.size());
         for (const QString &name : message.signalOrder)
             plan.signalList.append(message.signalsByName.value(name));
+        // Simple multiplexing needs exactly one multiplexer; more than one is extended
+        // multiplexing, decoded as without it.
+        qsizetype multiplexers = 0;
+        for (const DbcSignal &s : message.signalsByName)
+            multiplexers += s.isMultiplexer ? 1 : 0;
+        if (multiplexers == 1 && !message.extendedMultiplexing) {
+            for (qsizetype i = 0; i < plan.signalList.size() && plan.multiplexer < 0; ++i)
+                if (plan.signalList.at(i).isMultiplexer)
+                    plan.multiplexer = i;
+        }
         plans.insert(message.id, plan);
     }
 }
@@ -303,9 +318,31 @@ qint64 DbcManager::signExtend(quint64 raw, int length) const
 void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out)
 {
     const PaddedData bytes(data);
+    const auto rawOf = [&bytes](const DbcSignal &s) {
+        return s.byteOrder == 1 ? bytes.intel(s.startBit, s.length) : bytes.motorola(s.startBit, s.length);
+    };
+    // Branches compare with the multiplexer's raw value, as the file writes them.
+    const bool multiplexed = plan.multiplexer >= 0;
+    const quint64 selected = multiplexed ? rawOf(plan.signalList.at(plan.multiplexer)) : 0;
     for (const DbcSignal &s : plan.signalList) {
-        const quint64 raw = s.byteOrder == 1 ? bytes.intel(s.startBit, s.length) : bytes.motorola(s.startBit, s.length);
-        const double number = s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw);
+        out->present = !multiplexed || s.multiplexValue < 0 || quint64(s.multiplexValue) == selected;
+        if (!out->present) {
+            ++out;
+            continue;
+        }
+        const quint64 raw = rawOf(s);
+        double number;
+        if (s.valueType == 1) {
+            // The raw bits in the signal's byte order are the IEEE value's bits.
+            const quint32 bits = quint32(raw);
+            float single;
+            std::memcpy(&single, &bits, sizeof single);
+            number = double(single);
+        } else if (s.valueType == 2) {
+            std::memcpy(&number, &raw, sizeof number);
+        } else {
+            number = s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw);
+        }
         out->raw = raw;
         out->value = number * s.factor + s.offset;
         ++out;
@@ -325,6 +362,8 @@ QVariantList DbcManager::decodeFrame(uint canId, const QByteArray &data) const
     const Keys &k = keys();
     list.reserve(values.size());
     for (qsizetype i = 0; i < values.size(); ++i) {
+        if (!values[i].present)
+            continue;
         const DbcSignal &s = it->signalList.at(i);
         // Keys in their sorted order, each placed at the end without a search.
         QVariantMap map;
@@ -347,6 +386,8 @@ void DbcManager::emitSignalValues(uint canId, const DecodePlan &plan, const Deco
                                   qulonglong timestamp)
 {
     for (qsizetype i = 0; i < plan.signalList.size(); ++i) {
+        if (!values[i].present)
+            continue;
         const DbcSignal &s = plan.signalList.at(i);
         emit signalValueUpdated(canId, s.name, values[i].value, s.unit, timestamp);
     }
@@ -383,8 +424,10 @@ void DbcManager::receiveFrames(const QList<CanFrame> &frames)
 
         QString decoded;
         for (qsizetype i = 0; i < values.size(); ++i) {
+            if (!values[i].present)
+                continue;
             const DbcSignal &s = plan.signalList.at(i);
-            if (i > 0)
+            if (!decoded.isEmpty())
                 decoded += QLatin1String("; ");
             // Appended, never through chained arg(): a name may hold "%1".
             decoded += s.name;

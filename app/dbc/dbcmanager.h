@@ -90,11 +90,14 @@ private:
         qint32 dlc = 0;
         bool isExtended = false;
         QVector<DbcSignal> signalList;
+        // The one multiplexer of simple multiplexing in signalList; -1: every signal is present.
+        qsizetype multiplexer = -1;
     };
     struct DecodedValue
     {
         quint64 raw = 0;
         double value = 0;
+        bool present = true;  // false for a branch signal the multiplexer does not select
     };
 
     void rebuildPlans();

@@ -18,4 +18,7 @@ struct DbcMessage
     QString comment;
     QStringList signalOrder;                 // file order; a repeated name stands twice
     QMap<QString, DbcSignal> signalsByName;  // a repeated name holds its last record
+    // SG_MUL_VAL_ lines or marks beyond "M" and "mN" (such as "m3M"): every signal is decoded
+    // on every frame, as without multiplexing.
+    bool extendedMultiplexing = false;
 };

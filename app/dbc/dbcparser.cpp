@@ -19,7 +19,25 @@ const QRegularExpression &messageExpression()
 const QRegularExpression &signalExpression()
 {
     static const QRegularExpression re(QStringLiteral(
-        R"re(^SG_\s+([^\s:]+)(?:\s+[mM]\S*)?\s*:\s*(\d+)\|(\d+)@([01])([+-])\s+\(\s*([^,]+)\s*,\s*([^)]+)\)\s+\[\s*([^|]+)\s*\|\s*([^\]]+)\]\s+"([^"]*)")re"));
+        R"re(^SG_\s+([^\s:]+)(?:\s+([mM]\S*))?\s*:\s*(\d+)\|(\d+)@([01])([+-])\s+\(\s*([^,]+)\s*,\s*([^)]+)\)\s+\[\s*([^|]+)\s*\|\s*([^\]]+)\]\s+"([^"]*)")re"));
+    return re;
+}
+
+const QRegularExpression &valueTypeExpression()
+{
+    static const QRegularExpression re(QStringLiteral(R"re(^SIG_VALTYPE_\s+(\d+)\s+([^\s:]+)\s*:\s*(\d+)\s*;)re"));
+    return re;
+}
+
+const QRegularExpression &multiplexValuesExpression()
+{
+    static const QRegularExpression re(QStringLiteral(R"re(^SG_MUL_VAL_\s+(\d+)\s)re"));
+    return re;
+}
+
+const QRegularExpression &branchMarkExpression()
+{
+    static const QRegularExpression re(QStringLiteral(R"re(^m(\d+)$)re"));
     return re;
 }
 
@@ -81,13 +99,18 @@ bool DbcParser::loadFromBytes(const QByteArray &bytes, const QString &sourceName
     const DbcTextDecoder::Result decoded = DbcTextDecoder::decode(bytes);
     if (!decoded.ok) {
         qWarning().noquote() << "DBC text encoding is invalid or unsupported:" << sourceName;
+        failure = Failure::Encoding;
         return false;
     }
     qDebug().noquote() << "DBC text encoding:" << decoded.encoding;
+    if (decoded.encoding == DbcTextDecoder::kWindows1252)
+        qWarning().noquote() << "DBC text is neither UTF-8 nor GB18030, read as Windows-1252:" << sourceName;
 
     static const QString kMessage = QStringLiteral("BO_ ");
     static const QString kSignal = QStringLiteral("SG_ ");
     static const QString kComment = QStringLiteral("CM_ ");
+    static const QString kValueType = QStringLiteral("SIG_VALTYPE_ ");
+    static const QString kMultiplexValues = QStringLiteral("SG_MUL_VAL_ ");
     const QStringView text(decoded.text);
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -102,6 +125,10 @@ bool DbcParser::loadFromBytes(const QByteArray &bytes, const QString &sourceName
             parseSignalLine(line.toString());
         else if (line.startsWith(kComment))
             parseCommentLine(line.toString());
+        else if (line.startsWith(kValueType))
+            parseValueTypeLine(line.toString());
+        else if (line.startsWith(kMultiplexValues))
+            parseMultiplexLine(line.toString());
         start = end + 1;
     }
 
@@ -109,6 +136,7 @@ bool DbcParser::loadFromBytes(const QByteArray &bytes, const QString &sourceName
         qWarning().noquote() << "DBC: skipped" << orphanSignalLines
                              << "signal lines that follow a BO_ line which yields no message:" << sourceName;
     qDebug().noquote() << "DBC加载完成:" << sourceName << "消息数量:" << messagesById.size();
+    failure = messagesById.isEmpty() ? Failure::NoMessage : Failure::None;
     return !messagesById.isEmpty();
 }
 
@@ -119,6 +147,7 @@ void DbcParser::clear()
     currentMessageId = -1;
     orphanSignalLines = 0;
     messageLineFailed = false;
+    failure = Failure::Unreadable;
 }
 
 const DbcMessage *DbcParser::message(quint32 id) const
@@ -179,19 +208,31 @@ void DbcParser::parseSignalLine(const QString &line)
     }
     DbcSignal signal;
     signal.name = m.captured(1);
-    signal.startBit = m.capturedView(2).toInt();
-    signal.length = m.capturedView(3).toInt();
-    signal.byteOrder = m.capturedView(4) == u"1" ? 1 : 0;
-    signal.isSigned = m.capturedView(5) == u"-";
-    signal.factor = readNumber(m.capturedView(6));
-    signal.offset = readNumber(m.capturedView(7));
-    signal.minimum = readNumber(m.capturedView(8));
-    signal.maximum = readNumber(m.capturedView(9));
-    signal.unit = m.captured(10);
+    signal.startBit = m.capturedView(3).toInt();
+    signal.length = m.capturedView(4).toInt();
+    signal.byteOrder = m.capturedView(5) == u"1" ? 1 : 0;
+    signal.isSigned = m.capturedView(6) == u"-";
+    signal.factor = readNumber(m.capturedView(7));
+    signal.offset = readNumber(m.capturedView(8));
+    signal.minimum = readNumber(m.capturedView(9));
+    signal.maximum = readNumber(m.capturedView(10));
+    signal.unit = m.captured(11);
 
     const auto it = messagesById.find(quint32(currentMessageId));
     if (it == messagesById.end())
         return;
+    const QString mark = m.captured(2);
+    if (mark == u"M") {
+        signal.isMultiplexer = true;
+    } else if (!mark.isEmpty()) {
+        const QRegularExpressionMatch branch = branchMarkExpression().match(mark);
+        bool ok = false;
+        const qint64 value = branch.hasMatch() ? branch.capturedView(1).toLongLong(&ok) : -1;
+        if (ok && value >= 0)
+            signal.multiplexValue = value;
+        else
+            it->extendedMultiplexing = true;  // "m3M" and other marks of extended multiplexing
+    }
     it->signalOrder.append(signal.name);
     it->signalsByName.insert(signal.name, signal);
 }
@@ -218,4 +259,40 @@ void DbcParser::parseCommentLine(const QString &line)
     const auto signal = it->signalsByName.find(m.captured(2));
     if (signal != it->signalsByName.end())
         signal->comment = m.captured(3);
+}
+
+void DbcParser::parseValueTypeLine(const QString &line)
+{
+    const QRegularExpressionMatch m = valueTypeExpression().match(line);
+    quint32 id = 0;
+    bool extended = false;
+    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
+        return;
+    const auto it = messagesById.find(id);
+    if (it == messagesById.end())
+        return;
+    const auto signal = it->signalsByName.find(m.captured(2));
+    if (signal == it->signalsByName.end())
+        return;
+    const int type = m.capturedView(3).toInt();
+    // An IEEE value needs exactly its width; any other length stays an integer, as before.
+    const int width = type == 1 ? 32 : type == 2 ? 64 : 0;
+    if (type == 0 || (width != 0 && signal->length == width)) {
+        signal->valueType = type;
+        return;
+    }
+    qWarning().noquote().nospace() << "DBC: value type " << type << " of signal " << signal->name << " (" << signal->length
+                                   << " bits) is not read; the signal stays an integer";
+}
+
+void DbcParser::parseMultiplexLine(const QString &line)
+{
+    const QRegularExpressionMatch m = multiplexValuesExpression().match(line);
+    quint32 id = 0;
+    bool extended = false;
+    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
+        return;
+    const auto it = messagesById.find(id);
+    if (it != messagesById.end())
+        it->extendedMultiplexing = true;
 }

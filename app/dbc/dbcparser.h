@@ -8,8 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// Reads the BO_, SG_ and one-line CM_ BO_ / CM_ SG_ lines of a DBC file into an
-// ordered database; every other line is skipped. A plain value: copies share their
+// Reads the BO_, SG_, one-line CM_ BO_ / CM_ SG_, SIG_VALTYPE_ and SG_MUL_VAL_ lines of a
+// DBC file into an ordered database; every other line is skipped. A plain value: copies share their
 // containers until one of them changes.
 class DbcParser
 {
@@ -19,6 +19,11 @@ public:
     // The identifier whose SG_ lines follow: that of the last BO_ line, or -1 when no BO_
     // line was read or the last one yielded no message.
     qint64 currentMessageId = -1;
+
+    // Why the last load gave false. Unreadable also stands for "nothing read yet": clear()
+    // sets it, and only a read of the text replaces it.
+    enum class Failure { None, Unreadable, Encoding, NoMessage };
+    Failure failure = Failure::Unreadable;
 
     // True when at least one message was read.
     bool load(const QString &filePath);
@@ -33,6 +38,8 @@ public:
     void parseMessageLine(const QString &line);
     void parseSignalLine(const QString &line);
     void parseCommentLine(const QString &line);
+    void parseValueTypeLine(const QString &line);   // SIG_VALTYPE_
+    void parseMultiplexLine(const QString &line);   // SG_MUL_VAL_
 
 private:
     // SG_ lines dropped because the BO_ line above them yielded no message.

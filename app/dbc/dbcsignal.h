@@ -17,4 +17,11 @@ struct DbcSignal
     double maximum = 0;
     QString unit;
     QString comment;
+    // How the raw bits read (SIG_VALTYPE_): 0 an integer, 1 an IEEE single of 32 bits, 2 an
+    // IEEE double of 64 bits; factor and offset apply to every kind.
+    qint32 valueType = 0;
+    // Simple multiplexing: the multiplexer itself ("M"), or the branch value N of a signal
+    // that is present only when the multiplexer reads N ("mN"); -1 for every other signal.
+    bool isMultiplexer = false;
+    qint64 multiplexValue = -1;
 };

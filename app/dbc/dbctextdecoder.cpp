@@ -34,6 +34,11 @@ DbcTextDecoder::Result DbcTextDecoder::decode(const QByteArray &bytes)
             result.encoding = QStringLiteral("GB18030 / GBK");
             result.ok = decodeGb18030(bytes, &result.text);
         }
+        if (!result.ok && !hasMark) {
+            result.encoding = kWindows1252;
+            result.text = decodeWindows1252(bytes);
+            result.ok = true;
+        }
     }
     if (!result.ok) {
         result.text.clear();
@@ -52,6 +57,22 @@ bool DbcTextDecoder::decodeGb18030(const QByteArray &bytes, QString *text)
         return false;
     *text = decoder.decode(bytes);
     return !decoder.hasError();
+}
+
+QString DbcTextDecoder::decodeWindows1252(const QByteArray &bytes)
+{
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D,
+        0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
+        0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    QString text(bytes.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes.at(i));
+        out[i] = QChar(b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : char16_t(b));
+    }
+    return text;
 }
 
 // Qt's UTF-32 decoder lets surrogates and values above U+10FFFF through, so this one is by hand.

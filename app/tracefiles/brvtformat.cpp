@@ -82,7 +82,7 @@ constexpr qsizetype kReadBlock = 8 << 20;
 // Below this many records in a block they are decoded by the reading thread alone.
 constexpr qsizetype kParallelRecords = 16384;
 
-enum class Failure { None, NoEndRecord, NoRecordHead, EndRecord, Length, Truncated, DataSize, Attributes };
+enum class Failure { None, NoEndRecord, NoRecordHead, EndRecord, PartialEndRecord, Length, Truncated, DataSize, Attributes };
 
 QString failureText(Failure failure)
 {
@@ -94,6 +94,7 @@ QString failureText(Failure failure)
     case Failure::Truncated: return CanTraceIo::tr("BRVT 报文截断或校验失败");
     case Failure::DataSize: return CanTraceIo::tr("BRVT 数据长度无效");
     case Failure::Attributes: return CanTraceIo::tr("BRVT 报文属性无效");
+    case Failure::PartialEndRecord:
     case Failure::None: break;
     }
     return QString();
@@ -137,6 +138,36 @@ Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, CanFram
     if (frame.channel > 255 || !validFrame(frame) || index >= frameLimit)
         return Failure::Attributes;
     return Failure::None;
+}
+
+// A file cut short by a crash ends inside or after its last record: what it holds up to
+// there is kept. Damage a complete record could not show (bad lengths, attributes, a wrong
+// end record) still refuses the file.
+bool recoverable(Failure failure)
+{
+    return failure == Failure::NoEndRecord || failure == Failure::NoRecordHead || failure == Failure::Truncated
+        || failure == Failure::PartialEndRecord;
+}
+
+// Whether the file's last 16 bytes are an end record counting more frames than `valid`: then
+// it was closed properly and damaged later, and is refused as before.
+bool closedProperly(QIODevice &device, qint64 valid)
+{
+    if (device.isSequential() || device.size() < qint64(sizeof(Brvt::FileHeader) + sizeof(Brvt::EndRecord)))
+        return false;
+    Brvt::EndRecord end;
+    if (!device.seek(device.size() - qint64(sizeof end)) || readFull(device, &end, sizeof end) != qint64(sizeof end))
+        return false;
+    return end.zero == 0 && end.marker == Brvt::kEndMarker && end.frameCount > quint64(valid);
+}
+
+CanTraceResult failOrRecover(QIODevice &device, Failure failure, QList<CanFrame> &&frames)
+{
+    if (frames.isEmpty() || !recoverable(failure) || closedProperly(device, frames.size()))
+        return CanTraceResult::failure(failureText(failure == Failure::PartialEndRecord ? Failure::EndRecord : failure));
+    CanTraceResult result = CanTraceResult::read(std::move(frames));
+    result.notice = CanTraceIo::tr("文件未正常结束，已恢复 %1 帧").arg(result.count);
+    return result;
 }
 
 } // namespace
@@ -236,7 +267,7 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
                 quint64_le count;
                 if (left < qsizetype(sizeof record + sizeof count)) {
                     if (eof)
-                        structural = Failure::EndRecord;
+                        structural = Failure::PartialEndRecord;
                     break;
                 }
                 std::memcpy(&count, buffer.constData() + pos + sizeof record, sizeof count);
@@ -293,10 +324,12 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
                     first = r;
             }
         }
-        if (first.second != Failure::None)
-            return CanTraceResult::failure(failureText(first.second));
+        if (first.second != Failure::None) {
+            frames.resize(qsizetype(base) + first.first);
+            return failOrRecover(device, first.second, std::move(frames));
+        }
         if (structural != Failure::None)
-            return CanTraceResult::failure(failureText(structural));
+            return failOrRecover(device, structural, std::move(frames));
         if (endRecord) {
             const bool atEnd = pos == end && (eof || device.atEnd());
             if (endCount != quint64(frames.size()) || endMarker != Brvt::kEndMarker || !atEnd)

@@ -11,6 +11,7 @@ struct CanTraceResult
     QList<CanFrame> frames;  // the frames read, in file order; empty after a write or a failure
     QString error;           // empty on success
     qint64 count = 0;        // frames read or written; 0 after a failure
+    QString notice;          // on a success the reader had to qualify (a recovered file); else empty
 
     bool ok() const { return error.isEmpty(); }
 

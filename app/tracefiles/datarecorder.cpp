@@ -21,11 +21,16 @@ bool validName(const QString &name)
     return !reserved.match(name).hasMatch();
 }
 
+constexpr int kFlushIntervalMs = 1000;
+
 } // namespace
 
 DataRecorder::DataRecorder(QObject *parent)
     : QObject(parent), m_clock([] { return QDateTime::currentDateTime(); })
 {
+    // Half the bound: a tick that comes late still flushes within the second.
+    m_flushTimer.setInterval(kFlushIntervalMs / 2);
+    connect(&m_flushTimer, &QTimer::timeout, this, &DataRecorder::flushTick);
 }
 
 DataRecorder::~DataRecorder()
@@ -82,6 +87,9 @@ bool DataRecorder::startRecording(const QString &dirPath, bool automatic, const 
 
     m_recording = true;
     m_count = 0;
+    m_pending = false;
+    m_sinceFlush.start();
+    m_flushTimer.start();
     locker.unlock();
     emit recordingChanged();
     emit operationSucceeded(tr("开始录制：%1").arg(path));
@@ -100,9 +108,11 @@ void DataRecorder::recordFramesBatch(const QList<CanFrame> &frames)
             m_file.flush();
         } else if (CanTraceIo::appendBrvt(m_file, frame)) {
             ++m_count;
+            m_pending = true;
             continue;
         }
         m_recording = false;
+        m_flushTimer.stop();
         const QString path = m_file.fileName();
         m_file.close();
         locker.unlock();
@@ -110,6 +120,24 @@ void DataRecorder::recordFramesBatch(const QList<CanFrame> &frames)
         emit operationFailed(tr("录制已停止：文件写入失败：%1，请检查存储空间、目录权限和报文属性").arg(path));
         return;
     }
+    // A steady stream of batches keeps the event loop busy; the bound holds without the timer.
+    if (m_sinceFlush.elapsed() >= kFlushIntervalMs)
+        flushPending();
+}
+
+void DataRecorder::flushPending()
+{
+    // A failed flush keeps the bytes in the buffer; the stop reports it with the end record.
+    if (m_pending && m_file.flush())
+        m_pending = false;
+    m_sinceFlush.start();
+}
+
+void DataRecorder::flushTick()
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_recording && m_file.isOpen())
+        flushPending();
 }
 
 void DataRecorder::stopRecording()
@@ -118,6 +146,7 @@ void DataRecorder::stopRecording()
     if (!m_recording)
         return;
     m_recording = false;
+    m_flushTimer.stop();
     const bool finished = CanTraceIo::finishBrvt(m_file, m_count) && m_file.flush();
     const QString error = m_file.errorString();
     const QString path = m_file.fileName();

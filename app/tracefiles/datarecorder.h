@@ -5,13 +5,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
 
 // Records live frame batches into a BRVT file. Every signal is emitted after the lock is
-// released, so connected slots may call back in.
+// released, so connected slots may call back in. While recording, what was appended reaches
+// the file at least once a second, so a crash loses at most about a second of traffic.
 class DataRecorder : public QObject
 {
     Q_OBJECT
@@ -44,6 +47,12 @@ signals:
 
 private:
     bool fail(QMutexLocker<QMutex> &locker, const QString &message);
+    void flushPending();  // with the lock held
+    void flushTick();
+
+    QTimer m_flushTimer;
+    QElapsedTimer m_sinceFlush;
+    bool m_pending = false;  // appended records not yet handed to the system
 
     QFile m_file;
     std::atomic<bool> m_recording{false};

@@ -123,6 +123,9 @@ void DataReplayer::play(const QString &path)
         emit operationFailed(result.error);
         return;
     }
+    // A recovered file plays what it holds; its notice is the replayer's only message channel.
+    if (!result.notice.isEmpty())
+        emit operationFailed(result.notice);
     emit playbackResetTable();
     const int total = int(result.frames.size());
     emit progressUpdated(0, total);

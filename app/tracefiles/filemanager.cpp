@@ -181,6 +181,8 @@ void FileManager::jobFinished()
     } else if (wasImport) {
         if (modelGone)
             emit operationFailed(tr("报文列表已关闭，无法显示导入数据"));
+        else if (!result.notice.isEmpty())
+            emit operationSucceeded(result.notice);  // names the frames recovered
         else
             emit operationSucceeded(tr("已导入 %1 帧报文").arg(result.count));
     } else {

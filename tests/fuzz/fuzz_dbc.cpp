@@ -34,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!m->signalsByName.contains(name))
                 std::abort();
             const DbcSignal s = m->signalsByName.value(name);
+            // An IEEE value type only where its width fits; a branch is never the multiplexer.
+            if ((s.valueType == 1 && s.length != 32) || (s.valueType == 2 && s.length != 64) || s.valueType < 0
+                || s.valueType > 2 || (s.isMultiplexer && s.multiplexValue >= 0))
+                std::abort();
             for (qint64 n : {qint64(0), qint64(1), qint64(8), qint64(12), qint64(64)}) {
                 // The word-load readers need zeros after the data.
                 uchar padded[64 + DbcBits::kPadding] = {};

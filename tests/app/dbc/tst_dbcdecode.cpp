@@ -2,11 +2,13 @@
 
 #include "dbcmanager.h"
 #include "dbctestutil.h"
+#include "dbcvaluetext.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cstring>
 #include <limits>
 
 using namespace DbcTest;
@@ -266,39 +268,158 @@ private slots:
         }
     }
 
-    // An IEEE float stays an integer: 1.0f reads as its bit pattern.
-    void floatSignalDecodesAsInteger()
+    // SIG_VALTYPE_ signals read as IEEE values in either byte order, then factor and offset;
+    // the raw value stays the bits as read.
+    void ieeeSignals_data()
     {
+        QTest::addColumn<QByteArray>("line");   // the SG_ line of signal V
+        QTest::addColumn<int>("valueType");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<qulonglong>("raw");
+
+        const auto singleBits = [](float f) { quint32 b; std::memcpy(&b, &f, 4); return b; };
+        const auto doubleBits = [](double d) { quint64 b; std::memcpy(&b, &d, 8); return b; };
+        const auto little = [](quint64 bits, int bytes) {
+            QByteArray d(bytes, Qt::Uninitialized);
+            for (int i = 0; i < bytes; ++i)
+                d[i] = char(bits >> (8 * i));
+            return d;
+        };
+        const auto big = [](quint64 bits, int bytes) {
+            QByteArray d(bytes, Qt::Uninitialized);
+            for (int i = 0; i < bytes; ++i)
+                d[i] = char(bits >> (8 * (bytes - 1 - i)));
+            return d;
+        };
+        const float sine = 20.3456f;
+        QTest::addRow("single, Intel, factor and offset")
+            << QByteArray(" SG_ V : 0|32@1- (2,1) [0|0] \"degC\" X") << 1 << little(singleBits(sine), 4)
+            << double(sine) * 2 + 1 << qulonglong(singleBits(sine));
+        QTest::addRow("single, Motorola") << QByteArray(" SG_ V : 7|32@0+ (1,0) [0|0] \"\" X") << 1
+                                          << big(singleBits(-1.5f), 4) << -1.5 << qulonglong(singleBits(-1.5f));
+        QTest::addRow("single, Intel, from byte 2") << QByteArray(" SG_ V : 16|32@1+ (1,0) [0|0] \"\" X") << 1
+                                                    << QByteArray(2, '\xAA') + little(singleBits(1e-3f), 4)
+                                                    << double(1e-3f) << qulonglong(singleBits(1e-3f));
+        QTest::addRow("single, Motorola, from byte 1") << QByteArray(" SG_ V : 15|32@0+ (1,0) [0|0] \"\" X") << 1
+                                                       << QByteArray(1, '\x55') + big(singleBits(3.0e20f), 4) + '\x55'
+                                                       << double(3.0e20f) << qulonglong(singleBits(3.0e20f));
+        QTest::addRow("double, Intel") << QByteArray(" SG_ V : 0|64@1+ (0.5,-3) [0|0] \"\" X") << 2
+                                       << little(doubleBits(-1234.5678), 8) << -1234.5678 * 0.5 - 3
+                                       << qulonglong(doubleBits(-1234.5678));
+        QTest::addRow("double, Motorola") << QByteArray(" SG_ V : 7|64@0- (1,0) [0|0] \"\" X") << 2
+                                          << big(doubleBits(6.02214076e23), 8) << 6.02214076e23
+                                          << qulonglong(doubleBits(6.02214076e23));
+        QTest::addRow("double, Intel, CAN FD bytes 8 to 15") << QByteArray(" SG_ V : 64|64@1+ (1,0) [0|0] \"\" X") << 2
+                                                             << QByteArray(8, '\x11') + little(doubleBits(0.1), 8)
+                                                             << 0.1 << qulonglong(doubleBits(0.1));
+        // Type 0 is the integer it always was; a width that does not fit stays an integer too.
+        QTest::addRow("type 0") << QByteArray(" SG_ V : 0|32@1+ (1,0) [0|0] \"\" X") << 0
+                                << little(singleBits(1.0f), 4) << 1065353216.0 << qulonglong(1065353216);
+        QTest::addRow("single on 16 bits stays an integer") << QByteArray(" SG_ V : 0|16@1+ (1,0) [0|0] \"\" X")
+                                                            << 1 << QByteArray::fromHex("803f") << 16256.0
+                                                            << qulonglong(0x3f80);
+    }
+    void ieeeSignals()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, valueType);
+        QFETCH(QByteArray, data);
+        QFETCH(double, value);
+        QFETCH(qulonglong, raw);
         QTemporaryDir dir;
         DbcManager m;
-        QVERIFY(loadText(m, dir, "BO_ 1 M: 4 X\n SG_ F : 0|32@1+ (2,1) [0|0] \"\" X\nSIG_VALTYPE_ 1 F : 1;\n"));
-        const QVariantList decoded = m.decodeFrame(1, QByteArray::fromHex("0000803f"));
-        QCOMPARE(decodedSignal(decoded, 0).value("value").toDouble(), 1065353216.0 * 2 + 1);
+        const QByteArray text = "BO_ 784 Sine: " + QByteArray::number(data.size()) + " X\n" + line + "\n"
+            + " SG_ I : 0|8@1+ (1,0) [0|0] \"\" X\n" + "SIG_VALTYPE_ 784 V : " + QByteArray::number(valueType) + ";\n";
+        QVERIFY(loadText(m, dir, text));
+        const QVariantList decoded = m.decodeFrame(784, data);
+        QCOMPARE(decoded.size(), 2);
+        QCOMPARE(decodedSignal(decoded, 0).value("value").toDouble(), value);
+        QCOMPARE(decodedSignal(decoded, 0).value("rawValue").toULongLong(), raw);
+        // The integer signal beside it is untouched.
+        QCOMPARE(decodedSignal(decoded, 1).value("value").toDouble(), double(uchar(data.at(0))));
+        QSignalSpy spy(&m, &DbcManager::framesDecoded);
+        m.receiveFrames({rx(784, data)});
+        QString shown;
+        DbcValueText::append(shown, value);
+        QVERIFY(spy.at(0).at(0).toList().first().toMap().value("decoded").toString().startsWith("V=" + shown + " "));
     }
 
-    // Every branch of a multiplexed message decodes on every frame, in file order.
-    void multiplexedSignalsAllDecode_data()
+    // Simple multiplexing: the multiplexer and the plain signals on every frame, a branch
+    // signal only on frames whose multiplexer reads its value; the rest are left out.
+    void simpleMultiplexing_data()
     {
+        QTest::addColumn<int>("muxLength");
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("decoded");
-        QTest::addRow("multiplexor 0") << QByteArray::fromHex("00ff01") << "Mux=0 ; A=255 ; B=511 ";
-        QTest::addRow("multiplexor 1") << QByteArray::fromHex("01ff01") << "Mux=1 ; A=255 ; B=511 ";
-        QTest::addRow("multiplexor 7") << QByteArray::fromHex("070000") << "Mux=7 ; A=0 ; B=0 ";
+        QTest::addColumn<QStringList>("names");
+        QTest::addRow("multiplexer 0") << 8 << QByteArray::fromHex("00ff01") << "Mux=0 ; A=255 ; C=1 "
+                                       << QStringList{"Mux", "A", "C"};
+        QTest::addRow("multiplexer 1") << 8 << QByteArray::fromHex("01ff01") << "Mux=1 ; B=511 ; C=1 "
+                                       << QStringList{"Mux", "B", "C"};
+        QTest::addRow("multiplexer 7, no branch") << 8 << QByteArray::fromHex("070000") << "Mux=7 ; C=0 "
+                                                  << QStringList{"Mux", "C"};
+        // A 16-bit multiplexer over A's byte: 300 selects D, and the low byte 0x2C no other branch.
+        QTest::addRow("multiplexer 300 of 16 bits") << 16 << QByteArray::fromHex("2c0105") << "Mux=300 ; C=5 ; D=5 "
+                                                    << QStringList{"Mux", "C", "D"};
     }
-
-    void multiplexedSignalsAllDecode()
+    void simpleMultiplexing()
     {
+        QFETCH(int, muxLength);
         QFETCH(QByteArray, data);
         QFETCH(QString, decoded);
+        QFETCH(QStringList, names);
         QTemporaryDir dir;
         DbcManager m;
-        QVERIFY(loadText(m, dir, "BO_ 1 M: 3 X\n SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\n"
-                                 " SG_ A m0 : 8|8@1+ (1,0) [0|0] \"\" X\n SG_ B m1 : 8|16@1- (1,0) [0|0] \"\" X\n"
-                                 "SG_MUL_VAL_ 1 A Mux 0-0;\n"));
+        QVERIFY(loadText(m, dir, "BO_ 1 M: 3 X\n SG_ Mux M : 0|" + QByteArray::number(muxLength)
+                                 + "@1+ (1,0) [0|0] \"\" X\n"
+                                   " SG_ A m0 : 8|8@1+ (1,0) [0|0] \"\" X\n SG_ B m1 : 8|16@1- (1,0) [0|0] \"\" X\n"
+                                   " SG_ C : 16|8@1+ (1,0) [0|0] \"\" X\n SG_ D m300 : 16|8@1+ (1,0) [0|0] \"\" X\n"));
+        QSignalSpy spy(&m, &DbcManager::framesDecoded);
+        QList<QString> emitted;
+        connect(&m, &DbcManager::signalValueUpdated, this,
+                [&](uint, const QString &name) { emitted << name; });
+        m.receiveFrames({rx(1, data)});
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.at(0).at(0).toList().first().toMap().value("decoded").toString(), decoded);
+        QCOMPARE(emitted, names);
+        QStringList listed;
+        for (const QVariant &v : m.decodeFrame(1, data))
+            listed << v.toMap().value("name").toString();
+        QCOMPARE(listed, names);
+    }
+
+    // Extended multiplexing (SG_MUL_VAL_ lines, marks such as m0M, more than one multiplexer)
+    // decodes every signal on every frame, in file order, as without multiplexing.
+    void extendedMultiplexingDecodesEverySignal_data()
+    {
+        QTest::addColumn<QByteArray>("marks");  // Mux, A and B marks, then lines after the message
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("decoded");
+        const QByteArray mulVal = "|M|m0|m1|SG_MUL_VAL_ 1 A Mux 0-0;\n";
+        QTest::addRow("SG_MUL_VAL_, multiplexer 0") << mulVal << QByteArray::fromHex("00ff01") << "Mux=0 ; A=255 ; B=511 ";
+        QTest::addRow("SG_MUL_VAL_, multiplexer 1") << mulVal << QByteArray::fromHex("01ff01") << "Mux=1 ; A=255 ; B=511 ";
+        QTest::addRow("SG_MUL_VAL_, multiplexer 7") << mulVal << QByteArray::fromHex("070000") << "Mux=7 ; A=0 ; B=0 ";
+        QTest::addRow("mark m0M") << QByteArray("|M|m0M|m1|") << QByteArray::fromHex("07ff01") << "Mux=7 ; A=255 ; B=511 ";
+        QTest::addRow("two multiplexers") << QByteArray("|M|M|m1|") << QByteArray::fromHex("00ff01")
+                                          << "Mux=0 ; A=255 ; B=511 ";
+    }
+    void extendedMultiplexingDecodesEverySignal()
+    {
+        QFETCH(QByteArray, marks);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, decoded);
+        const QList<QByteArray> part = marks.split('|');
+        QTemporaryDir dir;
+        DbcManager m;
+        QVERIFY(loadText(m, dir, "BO_ 1 M: 3 X\n SG_ Mux " + part[1] + " : 0|8@1+ (1,0) [0|0] \"\" X\n"
+                                 " SG_ A " + part[2] + " : 8|8@1+ (1,0) [0|0] \"\" X\n SG_ B " + part[3]
+                                 + " : 8|16@1- (1,0) [0|0] \"\" X\n" + part[4]));
         QSignalSpy spy(&m, &DbcManager::framesDecoded);
         m.receiveFrames({rx(1, data)});
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toList().first().toMap().value("decoded").toString(), decoded);
+        QCOMPARE(m.decodeFrame(1, data).size(), 3);
     }
 
     // A skipped BO_ line's signals never land in the message above it.

@@ -150,18 +150,39 @@ private slots:
         QVERIFY(m.decodeFrame(26, QByteArray(2, 0)).isEmpty());
     }
 
+    // The message says why: the file, its encoding, or no message in it.
     void failedLoadKeepsEverything_data()
     {
         QTest::addColumn<QByteArray>("bytes");  // empty: the file does not exist
-        QTest::addRow("missing file") << QByteArray();
-        QTest::addRow("no message") << QByteArray("VERSION \"\"\nBU_: X\n");
-        QTest::addRow("invalid encoding") << QByteArray("BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \"")
-                                              + QByteArray::fromHex("b02f") + "\" X\n";
+        QTest::addColumn<QString>("message");
+        QTest::addRow("missing file") << QByteArray() << "加载失败：文件无法读取或不包含有效 DBC 消息";
+        QTest::addRow("no message") << QByteArray("VERSION \"\"\nBU_: X\n") << "加载失败：文件中没有有效的 DBC 消息";
+        QTest::addRow("invalid UTF-8 after its byte-order mark")
+            << QByteArray::fromHex("efbbbf") + "BO_ 1 M: 8 X\n SG_ S : 0|8@1+ (1,0) [0|0] \""
+                   + QByteArray::fromHex("b02f") + "\" X\n"
+            << "加载失败：文件的文本编码无效";
+        QTest::addRow("odd-length UTF-16") << QByteArray::fromHex("fffe420041") << "加载失败：文件的文本编码无效";
+    }
+
+    // A database in Windows-1252 (a degree sign in a comment and a unit) loads whole.
+    void westernDatabaseLoads()
+    {
+        QTemporaryDir dir;
+        DbcManager m;
+        SignalLog log(m);
+        QVERIFY(loadText(m, dir, "BO_ 26 Speedo: 2 ECU\n SG_ Angle : 0|8@1+ (1,0) [0|255] \"" + QByteArray::fromHex("b0")
+                                     + "\" X\nBO_ 27 Other: 1 ECU\nCM_ BO_ 26 \"0" + QByteArray::fromHex("b0")
+                                     + " is north\";\n"));
+        QCOMPARE(m.messages().size(), 2);
+        QCOMPARE(m.messages().first().toMap().value("comment").toString(), QStringLiteral("0° is north"));
+        QCOMPARE(m.signalMap(26).first().toMap().value("unit").toString(), QStringLiteral("°"));
+        QVERIFY(!log.entries.join(' ').contains("msg:"));
     }
 
     void failedLoadKeepsEverything()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         DbcManager m;
         FakeSender fake;
@@ -174,7 +195,7 @@ private slots:
         const QString bad = bytes.isEmpty() ? dir.filePath(QStringLiteral("absent.dbc"))
                                             : writeFile(dir, QStringLiteral("bad.dbc"), bytes);
         QVERIFY(!m.loadDbc(bad));
-        QCOMPARE(log.entries, QStringList{QStringLiteral("msg:加载失败：文件无法读取或不包含有效 DBC 消息")});
+        QCOMPARE(log.entries, QStringList{"msg:" + message});
         QVERIFY(m.isLoaded());
         QCOMPARE(m.loadedFilePath(), path);
         QCOMPARE(m.messages(), before);

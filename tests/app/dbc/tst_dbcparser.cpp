@@ -113,9 +113,14 @@ private slots:
         QTest::addRow("UTF-8 cut at the end, valid GB18030")
             << body("km/h", "c") + QByteArray::fromHex("e8bd") << true << "GB18030 / GBK" << "km/h" << "c";
         QTest::addRow("empty file") << QByteArray() << false << "UTF-8" << "" << "";
-        QTest::addRow("°/s as B0 2F") << body(QByteArray::fromHex("b02f"), "c") << false << "" << "" << "";
-        QTest::addRow("ends with a lone E4") << body("u", "c") + QByteArray::fromHex("e4") << false << "" << ""
-                                             << "";
+        // Neither UTF-8 nor GB18030: Windows-1252, which reads every byte.
+        QTest::addRow("° and / as B0 2F") << body(QByteArray::fromHex("b02f"), "c") << true << "Windows-1252"
+                                          << QStringLiteral("°/") << "c";
+        QTest::addRow("ends with a lone E4") << body("u", "c") + QByteArray::fromHex("e4") << true << "Windows-1252"
+                                             << "u" << "c";
+        QTest::addRow("Windows-1252 comment: € ‚ ™ and the unassigned 81")
+            << body(QByteArray::fromHex("b02f"), QByteArray::fromHex("80 82 99 81 e9")) << true << "Windows-1252"
+            << QStringLiteral("°/") << QStringLiteral("\u20ac\u201a\u2122\u0081\u00e9");
         QTest::addRow("°C as B0 43 reads as GB18030") << body(QByteArray::fromHex("b043"), "c") << true
                                                       << "GB18030 / GBK" << QStringLiteral("癈") << "c";
         QTest::addRow("UTF-8 BOM plus B0 2F") << bom + body(QByteArray::fromHex("b02f"), "c") << false << "" << ""
@@ -140,6 +145,10 @@ private slots:
         const bool encodingRefused = !ok && encoding.isEmpty();
         QCOMPARE(log.warningsContaining(QStringLiteral("DBC text encoding is invalid or unsupported:")),
                  encodingRefused ? 1 : 0);
+        QCOMPARE(log.warningsContaining(QStringLiteral("read as Windows-1252:")),
+                 encoding == QLatin1String("Windows-1252") ? 1 : 0);
+        QCOMPARE(parser.failure, ok ? DbcParser::Failure::None
+                                    : encodingRefused ? DbcParser::Failure::Encoding : DbcParser::Failure::NoMessage);
         if (encodingRefused)
             QVERIFY(log.warnings.last().endsWith(path));
         if (!ok) {
@@ -431,20 +440,80 @@ private slots:
         QCOMPARE(dump(parse(text)), expected);
     }
 
-    // Float and multiplexed signals stay ordinary integer signals.
-    void floatAndMultiplexedSignalsAreOrdinary()
+    // SIG_VALTYPE_ sets how a signal's bits read; the marks M and mN make simple multiplexing,
+    // SG_MUL_VAL_ and other marks extended multiplexing. Lines naming no known signal change nothing.
+    void valueTypesAndMultiplexing_data()
     {
-        const DbcParser p = parse("BO_ 1 M: 8 X\n SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\n"
+        QTest::addColumn<QByteArray>("lines");     // after the message
+        QTest::addColumn<QString>("signalsRead");  // name:valueType:multiplexer:branch per signal
+        QTest::addColumn<bool>("extended");
+        QTest::addColumn<int>("warnings");
+        const QString plain = QStringLiteral("Mux:0:1:-1 A:0:0:0 B:0:0:1 F:0:0:-1 D:0:0:-1");
+        QTest::addRow("none") << QByteArray() << plain << false << 0;
+        QTest::addRow("single and double")
+            << QByteArray("SIG_VALTYPE_ 1 F : 1;\nSIG_VALTYPE_ 1 D:2;\n")
+            << "Mux:0:1:-1 A:0:0:0 B:0:0:1 F:1:0:-1 D:2:0:-1" << false << 0;
+        QTest::addRow("widths that do not fit stay integers")
+            << QByteArray("SIG_VALTYPE_ 1 F : 2;\nSIG_VALTYPE_ 1 D : 1;\n") << plain << false << 2;
+        QTest::addRow("unknown message, signal or type")
+            << QByteArray("SIG_VALTYPE_ 2 F : 1;\nSIG_VALTYPE_ 1 G : 1;\nSIG_VALTYPE_ 1 F : 7;\n") << plain << false
+            << 1;
+        QTest::addRow("extended multiplexing") << QByteArray("SG_MUL_VAL_ 1 A Mux 0-0;\n") << plain << true << 0;
+        QTest::addRow("SG_MUL_VAL_ of another message") << QByteArray("SG_MUL_VAL_ 2 A Mux 0-0;\n") << plain << false
+                                                        << 0;
+    }
+    void valueTypesAndMultiplexing()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, signalsRead);
+        QFETCH(bool, extended);
+        QFETCH(int, warnings);
+        LogCapture log;
+        const DbcParser p = parse("BO_ 1 M: 16 X\n SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\n"
                                   " SG_ A m0 : 8|32@1+ (1,0) [0|0] \"\" X\n SG_ B m1 : 8|16@1- (1,0) [0|0] \"\" X\n"
-                                  "SIG_VALTYPE_ 1 A : 1;\nSG_MUL_VAL_ 1 A Mux 0-0;\n");
+                                  " SG_ F : 8|32@1- (1,0) [0|0] \"\" X\n SG_ D : 64|64@0+ (1,0) [0|0] \"\" X\n"
+                                  + lines);
         const DbcMessage *m = p.message(1);
         QVERIFY(m);
-        QCOMPARE(m->signalOrder, (QStringList{"Mux", "A", "B"}));
-        const DbcSignal a = m->signalsByName.value("A");
-        QCOMPARE(a.length, 32);
-        QCOMPARE(a.byteOrder, 1);
-        QCOMPARE(a.isSigned, false);
-        QCOMPARE(a.factor, 1.0);
+        QStringList read;
+        for (const QString &name : m->signalOrder) {
+            const DbcSignal s = m->signalsByName.value(name);
+            read << QStringLiteral("%1:%2:%3:%4").arg(name).arg(s.valueType).arg(int(s.isMultiplexer)).arg(s.multiplexValue);
+        }
+        QCOMPARE(read.join(' '), signalsRead);
+        QCOMPARE(m->extendedMultiplexing, extended);
+        QCOMPARE(log.warningsContaining(QStringLiteral("is not read; the signal stays an integer")), warnings);
+        // Everything else of the records is as the SG_ lines give it.
+        QCOMPARE(m->signalsByName.value("A").length, 32);
+        QCOMPARE(m->signalsByName.value("F").isSigned, true);
+    }
+
+    void multiplexMarks_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("multiplexer");
+        QTest::addColumn<qint64>("branch");
+        QTest::addColumn<bool>("extended");
+        QTest::addRow("M") << "M" << true << qint64(-1) << false;
+        QTest::addRow("m0") << "m0" << false << qint64(0) << false;
+        QTest::addRow("m255") << "m255" << false << qint64(255) << false;
+        QTest::addRow("m12M") << "m12M" << false << qint64(-1) << true;
+        QTest::addRow("Mx") << "Mx" << false << qint64(-1) << true;
+        QTest::addRow("m alone") << "m" << false << qint64(-1) << true;
+    }
+    void multiplexMarks()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, multiplexer);
+        QFETCH(qint64, branch);
+        QFETCH(bool, extended);
+        const DbcParser p = parse("BO_ 1 M: 8 X\n SG_ S " + mark.toLatin1() + " : 0|8@1+ (1,0) [0|0] \"\" X\n");
+        const DbcSignal s = p.message(1)->signalsByName.value("S");
+        QCOMPARE(s.isMultiplexer, multiplexer);
+        QCOMPARE(s.multiplexValue, branch);
+        QCOMPARE(p.message(1)->extendedMultiplexing, extended);
+        QCOMPARE(s.startBit, 0);
+        QCOMPARE(s.length, 8);
     }
 
     void copiesAreIndependent()

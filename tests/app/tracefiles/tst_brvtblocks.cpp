@@ -11,6 +11,16 @@ using namespace TraceTest;
 
 namespace {
 
+// About 12 MB: more than one block of the reader.
+QList<CanFrame> manyFrames()
+{
+    QList<CanFrame> frames;
+    for (int i = 0; i < 240000; ++i)
+        frames << (i % 10 == 0 ? fdFrame(quint64(i) * 10, quint32(i % 0x800), 12)
+                               : frame(quint64(i) * 10, quint32(i % 0x800), QByteArray(i % 9, char(i))));
+    return frames;
+}
+
 // Byte offsets of every record head, walking the lengths from the file header.
 QList<qsizetype> recordOffsets(const QByteArray &bytes)
 {
@@ -52,11 +62,7 @@ private slots:
         QFETCH(int, checksumAt);
         QFETCH(int, lengthAt);
         QFETCH(QString, error);
-        // About 12 MB: more than one block of the reader.
-        QList<CanFrame> frames;
-        for (int i = 0; i < 240000; ++i)
-            frames << (i % 10 == 0 ? fdFrame(quint64(i) * 10, quint32(i % 0x800), 12)
-                                   : frame(quint64(i) * 10, quint32(i % 0x800), QByteArray(i % 9, char(i))));
+        const QList<CanFrame> frames = manyFrames();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.brvt"));
         QVERIFY(CanTraceIo::write(path, frames).ok());
@@ -76,6 +82,41 @@ private slots:
             QCOMPARE(result.frames, asStored(frames));
         else
             QVERIFY(result.frames.isEmpty());
+    }
+
+    // A file of many blocks without its end record keeps every record before the first one
+    // cut or failing its checksum, wherever the records were checked.
+    void cutShortAcrossBlocks_data()
+    {
+        QTest::addColumn<int>("checksumAt");  // record whose identifier bit flips; -1 none
+        QTest::addColumn<int>("chop");        // bytes cut from the end, the end record included
+        QTest::addColumn<int>("recovered");
+        QTest::addRow("end record missing") << -1 << 16 << 240000;
+        QTest::addRow("cut inside the last record") << -1 << 16 + 3 << 239999;
+        QTest::addRow("checksum in the second block") << 230000 << 16 << 230000;
+        QTest::addRow("checksum in the first block, cut later") << 10 << 16 + 3 << 10;
+    }
+    void cutShortAcrossBlocks()
+    {
+        QFETCH(int, checksumAt);
+        QFETCH(int, chop);
+        QFETCH(int, recovered);
+        const QList<CanFrame> frames = manyFrames();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.brvt"));
+        QVERIFY(CanTraceIo::write(path, frames).ok());
+        QByteArray bytes = readBytes(path);
+        const QList<qsizetype> at = recordOffsets(bytes);
+        if (checksumAt >= 0)
+            bytes[at[checksumAt] + 16] = char(bytes.at(at[checksumAt] + 16) ^ 0x01);
+        bytes.chop(chop);
+        QVERIFY(writeBytes(path, bytes));
+
+        const CanTraceResult result = CanTraceIo::read(path);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.count, qint64(recovered));
+        QCOMPARE(result.notice, QStringLiteral("文件未正常结束，已恢复 %1 帧").arg(recovered));
+        QCOMPARE(result.frames, asStored(frames.mid(0, recovered)));
     }
 };
 

@@ -9,6 +9,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace TraceTest;
 
 namespace {
@@ -76,6 +78,18 @@ CanTraceResult readBrvtBytes(const QByteArray &bytes, qint64 limit = kTraceFrame
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     return BrvtFormat::read(buffer, limit);
+}
+
+// A small recording of records of different lengths: classic, remote, CAN FD, transmitted.
+QList<CanFrame> cutSample()
+{
+    CanFrame remote = frame(20, 0x200, QByteArray());
+    remote.isRtr = true;
+    remote.dlc = 4;
+    CanFrame sent = frame(40, 0x1ABCDE, QByteArray::fromHex("aabb"), 1);
+    sent.isExtended = true;
+    return {frame(10, 0x100, QByteArray::fromHex("0102030405060708")), remote, fdFrame(30, 0x300, 12, true),
+            sent, frame(50, 0x7FF, QByteArray::fromHex("ff"))};
 }
 
 // Rewrites the CRC of the record at `offset` so a later check is reached.
@@ -240,8 +254,9 @@ private slots:
         b = good; b[0] = 'X'; QTest::addRow("magic changed") << b << full << header;
         b = good; b[4] = 2; QTest::addRow("version 2") << b << full << header;
         QTest::addRow("empty file") << QByteArray() << full << header;
-        QTest::addRow("end record removed") << good.left(end) << full
-                                            << QStringLiteral("BRVT 文件未正常结束：缺少结束记录");
+        // Cut short before any whole record: nothing to recover (recovery: brvtCutShort).
+        QTest::addRow("header only, no end record") << good.left(first) << full
+                                                    << QStringLiteral("BRVT 文件未正常结束：缺少结束记录");
         QTest::addRow("cut inside a record head") << good.left(first + 5) << full
                                                   << QStringLiteral("BRVT 文件不完整：缺少记录头");
         const QString length = QStringLiteral("BRVT 报文长度无效");
@@ -271,7 +286,7 @@ private slots:
         b = good; b[end + 8] = 2; QTest::addRow("end count - 1") << b << full << endRecord;
         QTest::addRow("byte after the end record") << good + 'x' << full << endRecord;
         b = good; b[end + 4] = 'X'; QTest::addRow("end marker wrong") << b << full << endRecord;
-        QTest::addRow("end record cut to 8 bytes") << good.left(end + 8) << full << endRecord;
+        QTest::addRow("end record cut to 8 bytes, no frame") << brvtBytes({}).left(16) << full << endRecord;
         QTest::addRow("fourth frame above a limit of 3")
             << brvtBytes(three + QList<CanFrame>{frame(4, 1, QByteArray())}) << qint64(3) << attributes;
     }
@@ -284,6 +299,91 @@ private slots:
         QCOMPARE(result.error, error);
         QVERIFY(result.frames.isEmpty());
         QCOMPARE(result.count, 0);
+    }
+
+    // A recording cut anywhere (a crash, a power cut) keeps every whole record before the
+    // cut; cut before the first, or in its header, it is refused as before.
+    void brvtCutShort_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<int>("recovered");  // -1: refused
+        const QByteArray whole = brvtBytes(cutSample());
+        // Record ends, walked from the header by the length fields.
+        QList<int> ends{8};
+        while (ends.size() <= cutSample().size())
+            ends << ends.last() + 8 + int(qFromLittleEndian<quint32>(whole.constData() + ends.last()));
+        QCOMPARE(ends.last(), whole.size() - 16);
+        for (int cut = 0; cut < whole.size(); ++cut) {
+            const int complete = int(std::upper_bound(ends.cbegin(), ends.cend(), cut) - ends.cbegin()) - 1;
+            const bool boundary = ends.contains(cut);
+            QTest::addRow("%s %d, %d records whole", boundary ? "boundary at" : "inside a record at", cut, complete)
+                << cut << (complete > 0 ? complete : -1);
+        }
+    }
+    void brvtCutShort()
+    {
+        QFETCH(int, cut);
+        QFETCH(int, recovered);
+        const QList<CanFrame> frames = cutSample();
+        const CanTraceResult result = readBrvtBytes(brvtBytes(frames).left(cut));
+        if (recovered < 0) {
+            QVERIFY(!result.ok());
+            QVERIFY(result.frames.isEmpty());
+            QVERIFY(result.notice.isEmpty());
+            return;
+        }
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.frames, asStored(frames.mid(0, recovered)));
+        QCOMPARE(result.count, qint64(recovered));
+        QCOMPARE(result.notice, QStringLiteral("文件未正常结束，已恢复 %1 帧").arg(recovered));
+    }
+
+    // A record that fails its checksum ends what is recovered, unless the file was closed
+    // properly: then it is damage after the fact and the file is refused as before.
+    void brvtChecksumFailure_data()
+    {
+        QTest::addColumn<int>("damaged");  // record whose payload bit flips
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<int>("recovered");  // -1: refused
+        QTest::addRow("third of five, no end record") << 2 << false << 2;
+        QTest::addRow("last of five, no end record") << 4 << false << 4;
+        QTest::addRow("first of five, no end record") << 0 << false << -1;
+        QTest::addRow("third of five, end record") << 2 << true << -1;
+        QTest::addRow("last of five, end record") << 4 << true << -1;
+    }
+    void brvtChecksumFailure()
+    {
+        QFETCH(int, damaged);
+        QFETCH(bool, ended);
+        QFETCH(int, recovered);
+        const QList<CanFrame> frames = cutSample();
+        QByteArray bytes = brvtBytes(frames);
+        if (!ended)
+            bytes.chop(16);
+        int at = 8;
+        for (int i = 0; i < damaged; ++i)
+            at += 8 + int(qFromLittleEndian<quint32>(bytes.constData() + at));
+        bytes[at + 8 + 9] = char(bytes.at(at + 8 + 9) ^ 0x10);  // a bit of the identifier
+        const CanTraceResult result = readBrvtBytes(bytes);
+        if (recovered < 0) {
+            QCOMPARE(result.error, QStringLiteral("BRVT 报文截断或校验失败"));
+            QVERIFY(result.frames.isEmpty());
+            return;
+        }
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.frames, asStored(frames.mid(0, recovered)));
+        QCOMPARE(result.notice, QStringLiteral("文件未正常结束，已恢复 %1 帧").arg(recovered));
+    }
+
+    // A properly ended file carries no notice, whatever it holds.
+    void brvtCompleteHasNoNotice()
+    {
+        for (const QList<CanFrame> &frames : {QList<CanFrame>(), cutSample()}) {
+            const CanTraceResult result = readBrvtBytes(brvtBytes(frames));
+            QVERIFY2(result.ok(), qPrintable(result.error));
+            QCOMPARE(result.count, qint64(frames.size()));
+            QVERIFY(result.notice.isEmpty());
+        }
     }
 
     void brvtAccepted()

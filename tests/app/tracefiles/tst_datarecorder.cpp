@@ -207,6 +207,29 @@ private slots:
         QCOMPARE(read.frames, asStored(batch.mid(0, 2)));
     }
 
+    // While recording, the frames reach the file within about a second, so a crash keeps
+    // them: read while the recording is still open, the file gives them back as recovered.
+    void framesReachTheFileWhileRecording()
+    {
+        QTemporaryDir dir;
+        DataRecorder recorder;
+        QVERIFY(recorder.startRecording(dir.path(), false, QStringLiteral("live")));
+        const QList<CanFrame> sent = frames(6);
+        recorder.recordFramesBatch(sent.mid(0, 4));
+        recorder.recordFramesBatch(sent.mid(4));
+        // Far below the file's own buffer: only the recorder's flush puts them on disk.
+        QVERIFY(QFileInfo(recorder.filePath()).size() < 1024);
+        QTRY_COMPARE_WITH_TIMEOUT(CanTraceIo::read(recorder.filePath()).count, qint64(sent.size()), 5000);
+        const CanTraceResult read = CanTraceIo::read(recorder.filePath());
+        QCOMPARE(read.frames, asStored(sent));
+        QCOMPARE(read.notice, QStringLiteral("文件未正常结束，已恢复 6 帧"));
+        QVERIFY(recorder.isRecording());
+        recorder.stopRecording();
+        const CanTraceResult stopped = CanTraceIo::read(recorder.filePath());
+        QCOMPARE(stopped.count, qint64(sent.size()));
+        QVERIFY(stopped.notice.isEmpty());
+    }
+
     void destructorWritesEndRecord()
     {
         QTemporaryDir dir;

@@ -363,7 +363,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("cut.brvt"));
         QVERIFY(CanTraceIo::write(path, framesAt({1, 2, 3, 4, 5})).ok());
         QByteArray bytes = readBytes(path);
-        bytes.chop(30);
+        // Cut inside the first record: nothing to recover.
+        bytes.truncate(8 + 8 + 10);
         QVERIFY(writeBytes(path, bytes));
         const QString expected = CanTraceIo::read(path).error;
         QVERIFY(!expected.isEmpty());
@@ -376,6 +377,30 @@ private slots:
         QVERIFY(run.batchSizes.isEmpty());
         QVERIFY(run.progress.isEmpty());
         QCOMPARE(run.finished.count(), 1);
+    }
+
+    // A recording cut short plays the frames it holds, after the reader's notice.
+    void recoveredFilePlaysWithItsNotice()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("crashed.brvt"));
+        QVERIFY(CanTraceIo::write(path, framesAt({1, 2, 3, 4, 5})).ok());
+        QByteArray bytes = readBytes(path);
+        bytes.chop(16 + 3);  // the end record and part of the last record
+        QVERIFY(writeBytes(path, bytes));
+        Run run({});
+        run.replayer.setReader(&CanTraceIo::read);
+        QStringList order;
+        connect(&run.replayer, &DataReplayer::operationFailed, this, [&](const QString &m) { order << m; },
+                Qt::DirectConnection);
+        connect(&run.replayer, &DataReplayer::playbackResetTable, this, [&] { order << "reset"; },
+                Qt::DirectConnection);
+        QVERIFY(run.replayer.startPlayback(QUrl::fromLocalFile(path).toString(), 1.0));
+        QVERIFY(run.finished.wait(10000));
+        QCOMPARE(order, (QStringList{QStringLiteral("文件未正常结束，已恢复 4 帧"), "reset"}));
+        QCOMPARE(run.progress.first(), qMakePair(0, 4));
+        QCOMPARE(run.progress.last(), qMakePair(4, 4));
+        QTRY_COMPARE(run.replayer.model()->rowCount(), 4);
     }
 
     void everyFormatPlays_data()

@@ -370,8 +370,8 @@ private slots:
         const QString brvtPath = scratch.path() + "/f.brvt";
         CanTraceIo::write(brvtPath, three);
         const QByteArray brvt = readBytes(brvtPath);
-        QTest::addRow("brvt without end record") << "cut.brvt" << brvt.left(brvt.size() - 16)
-                                                 << "BRVT 文件未正常结束：缺少结束记录";
+        QTest::addRow("brvt header without records or end record") << "cut.brvt" << brvt.left(8)
+                                                                    << "BRVT 文件未正常结束：缺少结束记录";
         QByteArray flipped = brvt;
         flipped[flipped.size() - 16 - 2] = char(flipped[flipped.size() - 16 - 2] ^ 0x01);
         QTest::addRow("brvt payload bit flipped") << "flip.brvt" << flipped << "BRVT 报文截断或校验失败";
@@ -403,6 +403,35 @@ private slots:
         QVERIFY(waitIdle(desk.fm));
         QCOMPARE(desk.log, (QStringList{"busy", "idle", "failed: " + reference.error}));
         QCOMPARE(desk.picture(), before);
+    }
+
+    // A recording cut short imports the frames it holds; the message says so.
+    void importRecoversACutRecording_data()
+    {
+        QTest::addColumn<int>("chop");
+        QTest::addColumn<int>("recovered");
+        QTest::addRow("end record missing") << 16 << 5;
+        QTest::addRow("last record cut") << 16 + 5 << 4;
+    }
+    void importRecoversACutRecording()
+    {
+        QFETCH(int, chop);
+        QFETCH(int, recovered);
+        const QList<CanFrame> five = sample(5, 50000);
+        QVERIFY(!writeBrvt("cut.brvt", five).isEmpty());
+        const QList<CanFrame> expected = withoutTrackIds(CanTraceIo::read(path("cut.brvt")).frames).mid(0, recovered);
+        QByteArray bytes = readBytes(path("cut.brvt"));
+        bytes.chop(chop);
+        QVERIFY(writeBytes(path("cut.brvt"), bytes));
+
+        Desk desk;
+        desk.add(sample(3));
+        desk.log.clear();
+        QVERIFY(desk.fm.importData(QUrl::fromLocalFile(path("cut.brvt"))));
+        QVERIFY(waitIdle(desk.fm));
+        QCOMPARE(desk.log, (QStringList{"busy", "reset", "reset", "replaced", "idle",
+                                        QStringLiteral("ok: 文件未正常结束，已恢复 %1 帧").arg(recovered)}));
+        QCOMPARE(desk.history(), expected);
     }
 
     void importOfNoFramesEmptiesTheTrace()

@@ -255,7 +255,7 @@ PaletteRoot {
             DbcBackend.loadDbc(DbcProbe.writeDbc("bad.dbc", "nothing here\n"))
             compare(model("sendModel").count, 1)
             compare(shownNames().length, 7)
-            compare(page.lastStatusMessage, "加载失败：文件无法读取或不包含有效 DBC 消息")
+            compare(page.lastStatusMessage, "加载失败：文件中没有有效的 DBC 消息")
         }
 
         // ---- Send list ----

@@ -5,6 +5,7 @@
 // standard error, exit status 1.
 
 #include "dbcmanager.h"
+#include "dbcparser.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -47,15 +48,21 @@ void write(const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-int dump(const DbcManager &m)
+int dump(const DbcManager &m, const DbcParser &records)
 {
     QJsonArray messages;
     for (const QVariant &item : m.messages()) {
         const QVariantMap message = item.toMap();
+        const DbcMessage *record = records.message(message.value("id").toUInt());
         QJsonArray sigs;
         for (const QVariant &s : m.signalMap(message.value("id").toUInt())) {
             const QVariantMap sig = s.toMap();
+            // How the bits read and the multiplexing, which the page's maps do not carry.
+            const DbcSignal declared = record ? record->signalsByName.value(sig.value("name").toString()) : DbcSignal();
             sigs.append(QJsonObject{{"name", sig.value("name").toString()},
+                                    {"valueType", declared.valueType},
+                                    {"multiplexer", declared.isMultiplexer},
+                                    {"multiplexValue", qint64(declared.multiplexValue)},
                                     {"startBit", sig.value("startBit").toInt()},
                                     {"length", sig.value("length").toInt()},
                                     {"byteOrder", sig.value("byteOrder").toInt()},
@@ -72,6 +79,7 @@ int dump(const DbcManager &m)
                                     {"name", message.value("name").toString()},
                                     {"dlc", message.value("dlc").toInt()},
                                     {"comment", message.value("comment").toString()},
+                                    {"extendedMultiplexing", record && record->extendedMultiplexing},
                                     {"signals", sigs}});
     }
     write(QJsonDocument(QJsonObject{{"messages", messages}}).toJson(QJsonDocument::Compact) + '\n');
@@ -164,5 +172,9 @@ int main(int argc, char **argv)
                      [&lastMessage](const QString &message) { lastMessage = message; });
     if (!manager.loadDbc(args.at(1)))
         return failWith(lastMessage);
-    return decodeMode ? decode(manager) : dump(manager);
+    if (decodeMode)
+        return decode(manager);
+    DbcParser records;
+    records.load(args.at(1));
+    return dump(manager, records);
 }

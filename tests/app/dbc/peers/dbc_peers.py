@@ -4,14 +4,20 @@
     dbc_peers.py corpus DBCDUMP     every database of ../shared/corpus/dbc/ parsed by both
     dbc_peers.py decode DBCDUMP     randomised layouts and frames decoded by both and by a
                                     closed form [--seed N] [--files N]
+    dbc_peers.py declared DBCDUMP   a Windows-1252 database of IEEE single and double signals
+                                    in both byte orders and of a multiplexed message, decoded by
+                                    both and by a decoder of struct and int.from_bytes [--seed N]
 
 Exit 77 (skipped) when canmatrix or the corpus folder is missing.
 """
+import codecs
 import io
-import logging
 import json
+import logging
+import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -63,7 +69,7 @@ def text(value):
 
 def encoding_of(raw):
     """The reader's rule with Python's codecs as the oracle: UTF-8 (with or without its
-    mark), else GB18030 when there is no mark, else refused."""
+    mark), else GB18030 when there is no mark, else Windows-1252; refused only with a mark."""
     try:
         raw.decode('utf-8-sig')
         return 'utf-8-sig'
@@ -75,7 +81,15 @@ def encoding_of(raw):
         raw.decode('gb18030')
         return 'gb18030'
     except UnicodeDecodeError:
-        return None
+        return 'cp1252'
+
+
+def cp1252(raw):
+    """Windows-1252 as Windows reads it: the five unassigned bytes as the C1 controls."""
+    return raw.decode('cp1252', errors='c1')
+
+
+codecs.register_error('c1', lambda e: (''.join(chr(b) for b in e.object[e.start:e.end]), e.end))
 
 
 # ---- corpus ----------------------------------------------------------------------------
@@ -140,6 +154,12 @@ def corpus():
                     check(close(ms[key_ours], theirs_value), '%s: %s %r vs %r' % (w, key_ours, ms[key_ours],
                                                                                   theirs_value))
                 check(ms['unit'] == text(fs.unit), '%s: unit %r vs %r' % (w, ms['unit'], fs.unit))
+                check((ms['valueType'] != 0) == bool(fs.is_float), '%s: valueType %r, float %r'
+                      % (w, ms['valueType'], fs.is_float))
+                check(ms['multiplexer'] == bool(fs.is_multiplexer), '%s: multiplexer' % w)
+                theirs_branch = fs.mux_val if fs.mux_val is not None and not fs.is_multiplexer else -1
+                check(ms['multiplexValue'] == theirs_branch, '%s: branch %r vs %r' % (w, ms['multiplexValue'],
+                                                                                     theirs_branch))
                 compare_comment(w, fs.comment, ms['comment'])
         summary.append('%s: %d messages, %d signals agree (%s)' % (name, len(mine), signals, encoding))
     print('\n'.join(summary))
@@ -238,6 +258,154 @@ def decode(seed, count):
     return 0
 
 
+# ---- values as the database declares them ---------------------------------------------
+
+# (name, DBC start bit, length, Intel, signed, factor, offset, kind, branch); kind is 'int',
+# 'f32' or 'f64', branch 'M' for the multiplexer or the value N of "mN".
+FLOATS = [
+    ('SineF', 0, 32, True, True, 1, 0, 'f32', None),
+    ('CosF', 39, 32, False, True, 0.5, 10, 'f32', None),
+    ('WideI', 64, 64, True, True, 1, 0, 'f64', None),
+    ('WideM', 135, 64, False, False, 2, -1, 'f64', None),
+    ('Count', 192, 8, True, False, 1, 0, 'int', None),
+]
+MUXED = [
+    ('Mode', 0, 4, True, False, 1, 0, 'int', 'M'),
+    ('Plain', 56, 8, True, True, 1, 0, 'int', None),
+    ('Temp', 8, 16, True, True, 0.1, -40, 'int', 0),
+    ('Level', 15, 16, False, False, 1, 0, 'int', 1),
+    ('Ratio', 16, 32, True, True, 0.01, 0, 'f32', 2),
+    ('RatioM', 15, 32, False, True, 1, 0, 'f32', 3),
+    ('Spare', 4, 4, True, False, 1, 0, 'int', 3),
+]
+DECLARED = [(784, 'Floats', 32, FLOATS), (0x18FF0102, 'Muxed', 8, MUXED)]
+
+
+def declared_text():
+    """The database, as a Western tool writes it: Windows-1252 comments and units."""
+    lines = ['VERSION ""', '', 'BU_: N', '']
+    for ident, name, size, sigs in DECLARED:
+        lines.append('BO_ %d %s: %d N' % (ident | 0x80000000 if ident > 0x7FF else ident, name, size))
+        for n, start, length, intel, signed, factor, offset, kind, branch in sigs:
+            mark = '' if branch is None else ' M' if branch == 'M' else ' m%d' % branch
+            unit = '\u00b0C' if n == 'Temp' else ''
+            lines.append(' SG_ %s%s : %d|%d@%d%s (%r,%r) [0|0] "%s" N' % (
+                n, mark, start, length, 1 if intel else 0, '-' if signed else '+', factor, offset, unit))
+        lines.append('')
+    lines.append('CM_ BO_ %d "Temperatur in \u00b0C, Gr\u00f6\u00dfe \u20ac";' % (0x18FF0102 | 0x80000000))
+    for ident, _, _, sigs in DECLARED:
+        written = ident | 0x80000000 if ident > 0x7FF else ident
+        for n, *_, kind, _ in sigs:
+            if kind != 'int':
+                lines.append('SIG_VALTYPE_ %d %s : %d;' % (written, n, 1 if kind == 'f32' else 2))
+    return ('\r\n'.join(lines) + '\r\n').encode('cp1252')
+
+
+def oracle(sigs, data):
+    """Each present signal's physical value, from the bit rules with int.from_bytes and the
+    IEEE formats with struct: None where the value is not a finite number."""
+    n = len(data)
+
+    def raw_of(start, length, intel):
+        if intel:
+            return (int.from_bytes(data, 'little') >> start) & ((1 << length) - 1)
+        msb = (start // 8) * 8 + 7 - start % 8
+        return (int.from_bytes(data, 'big') >> (8 * n - msb - length)) & ((1 << length) - 1)
+
+    mux = [s for s in sigs if s[8] == 'M']
+    selected = raw_of(*mux[0][1:4]) if mux else None
+    values = {}
+    for name, start, length, intel, signed, factor, offset, kind, branch in sigs:
+        if branch not in (None, 'M') and branch != selected:
+            continue
+        raw = raw_of(start, length, intel)
+        if kind == 'f32':
+            number = struct.unpack('<f', raw.to_bytes(4, 'little'))[0]
+        elif kind == 'f64':
+            number = struct.unpack('<d', raw.to_bytes(8, 'little'))[0]
+        else:
+            number = raw - (1 << length) if signed and raw >> (length - 1) else raw
+        value = number * factor + offset
+        values[name] = value if math.isfinite(value) else None
+    return values
+
+
+def declared_payload(rng, ident, size):
+    """Mostly real values packed by struct where the signals lie, some bytes at random."""
+    data = bytearray(rng.randrange(256) for _ in range(size))
+    if rng.random() < 0.25:
+        return bytes(data)
+    if ident == 784:
+        struct.pack_into('<f', data, 0, rng.uniform(-1e6, 1e6))
+        struct.pack_into('>f', data, 4, rng.choice([rng.uniform(-1, 1), rng.uniform(-1e30, 1e30)]))
+        struct.pack_into('<d', data, 8, rng.uniform(-1e300, 1e300))
+        struct.pack_into('>d', data, 16, rng.uniform(-1e-3, 1e-3))
+    else:
+        data[0] = (data[0] & 0xF0) | rng.choice([0, 1, 2, 3, 3, 9])
+        if data[0] & 0x0F == 2:
+            struct.pack_into('<f', data, 2, rng.uniform(-500, 500))
+        elif data[0] & 0x0F == 3:
+            struct.pack_into('>f', data, 1, rng.uniform(-5, 5))
+    return bytes(data)
+
+
+def declared(seed):
+    rng = random.Random(seed)
+    print('seed', seed, '(--seed N repeats it)')
+    work = tempfile.mkdtemp(prefix='dbc-declared-')
+    path = os.path.join(work, 'western.dbc')
+    raw = declared_text()
+    with open(path, 'wb') as f:
+        f.write(raw)
+    check(encoding_of(raw) == 'cp1252', 'the fixture must be neither UTF-8 nor GB18030')
+
+    code, out, err = ours(path)
+    check(code == 0, 'dbcdump refused the database: %s' % err)
+    if code != 0:
+        return 0
+    check('Windows-1252' in err, 'no Windows-1252 warning in %r' % err)
+    mine = {m['name']: m for m in json.loads(out)['messages']}
+    check(mine['Muxed']['comment'] == 'Temperatur in \u00b0C, Gr\u00f6\u00dfe \u20ac', 'comment %r'
+          % mine['Muxed']['comment'])
+    db = canmatrix.formats.loadp_flat(path, dbcImportEncoding='cp1252')
+    theirs = {f.name: f for f in db.frames}
+    for ident, name, size, sigs in DECLARED:
+        for sig, spec in zip(mine[name]['signals'], sigs):
+            kind = spec[7]
+            check(sig['valueType'] == {'int': 0, 'f32': 1, 'f64': 2}[kind], '%s.%s valueType' % (name, sig['name']))
+            check(sig['unit'] == ('\u00b0C' if sig['name'] == 'Temp' else ''), '%s.%s unit' % (name, sig['name']))
+            fs = theirs[name].signal_by_name(spec[0])
+            check(bool(fs.is_float) == (kind != 'int'), 'canmatrix %s.%s float' % (name, spec[0]))
+
+    values = 0
+    for ident, name, size, sigs in DECLARED:
+        payloads = [declared_payload(rng, ident, size) for _ in range(400)]
+        frames = [frame_json(ident, ident > 0x7FF, d) for d in payloads]
+        code, out, err = ours(path, frames)
+        check(code == 0, '%s: dbcdump failed: %s' % (name, err))
+        rows = [json.loads(line) for line in out.splitlines()]
+        check(len(rows) == len(payloads), '%s: %d rows for %d frames' % (name, len(rows), len(payloads)))
+        frame = theirs[name]
+        for data, row in zip(payloads, rows):
+            expected = oracle(sigs, data)
+            what = '%s data %s' % (name, data.hex())
+            check(sorted(row['signals']) == sorted(expected), '%s: signals %s, oracle %s'
+                  % (what, sorted(row['signals']), sorted(expected)))
+            decoded = frame.decode(data)
+            check(sorted(decoded) == sorted(expected), '%s: canmatrix signals %s, oracle %s'
+                  % (what, sorted(decoded), sorted(expected)))
+            for sig_name, value in expected.items():
+                values += 1
+                check(close(row['signals'].get(sig_name), value), '%s %s: ours %r, oracle %r'
+                      % (what, sig_name, row['signals'].get(sig_name), value))
+                if value is not None and sig_name in decoded:
+                    theirs_value = float(decoded[sig_name].phys_value)
+                    check(close(theirs_value, value) or abs(theirs_value - value) <= 1e-9 * abs(value),
+                          '%s %s: canmatrix %r, oracle %r' % (what, sig_name, theirs_value, value))
+    print('%d values of float, double and multiplexed signals agree with the oracle and canmatrix' % values)
+    return 0
+
+
 def main():
     if canmatrix is None:
         print('SKIP: canmatrix is not installed')
@@ -249,6 +417,9 @@ def main():
         seed = int(args[args.index('--seed') + 1]) if '--seed' in args else 20240521
         count = int(args[args.index('--files') + 1]) if '--files' in args else 300
         result = decode(seed, count)
+    elif MODE == 'declared':
+        args = sys.argv[3:]
+        result = declared(int(args[args.index('--seed') + 1]) if '--seed' in args else 20261227)
     else:
         print('unknown mode', MODE)
         return 2
