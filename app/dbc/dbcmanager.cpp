@@ -148,8 +148,10 @@ bool DbcManager::loadDbc(const QString &path)
     const QUrl url(path);
     const QString localPath = url.isLocalFile() ? url.toLocalFile() : path;
     DbcParser fresh;
-    if (!fresh.load(localPath)) {
-        emit operationMessage(tr("加载失败：文件无法读取或不包含有效 DBC 消息"));
+    QString refusal;
+    if (!fresh.load(localPath, &refusal)) {
+        emit operationMessage(refusal.isEmpty() ? tr("加载失败：文件无法读取或不包含有效 DBC 消息")
+                                                : tr("加载失败：%1").arg(refusal));
         return false;
     }
     stopSending();
