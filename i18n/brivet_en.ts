@@ -609,6 +609,26 @@
         <source>TRC 开始时间无效</source>
         <translation>Invalid TRC start time</translation>
     </message>
+    <message>
+        <source>BRVT 超过 1000 万帧上限</source>
+        <translation>BRVT exceeds the 10 million frame limit</translation>
+    </message>
+    <message>
+        <source>ASC 超过 1000 万帧上限</source>
+        <translation>ASC exceeds the 10 million frame limit</translation>
+    </message>
+    <message>
+        <source>TRC 超过 1000 万帧上限</source>
+        <translation>TRC exceeds the 10 million frame limit</translation>
+    </message>
+    <message>
+        <source>BLF 超过 1000 万帧上限</source>
+        <translation>BLF exceeds the 10 million frame limit</translation>
+    </message>
+    <message>
+        <source>BLF 解压 %1 MiB 后仍没有 CAN 报文</source>
+        <translation>No CAN frame in the first %1 MiB of decompressed BLF data</translation>
+    </message>
 </context>
 <context>
     <name>DataRecorder</name>
@@ -662,6 +682,10 @@
     <message>
         <source>回放倍速必须大于零</source>
         <translation>Playback speed must be greater than zero</translation>
+    </message>
+    <message>
+        <source>回放失败：%1</source>
+        <translation>Playback failed: %1</translation>
     </message>
 </context>
 <context>
@@ -1259,6 +1283,10 @@
         <source>无法启动默认浏览器，请手动打开帮助文档：%1</source>
         <translation>Could not launch the default browser. Open the user guide at %1.</translation>
     </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>Import failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>WorkbenchManager</name>
@@ -1418,6 +1446,10 @@
         <source>USB 发送已停止，诊断已终止</source>
         <translation>USB transmission stopped. Diagnostics were terminated.</translation>
     </message>
+    <message>
+        <source>导入失败：%1</source>
+        <translation>Import failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>DbcManager</name>
@@ -1460,6 +1492,10 @@
     <message>
         <source>DBC 发送调度完成，实际发送结果请查看设备收发记录</source>
         <translation>DBC sending schedule finished. See the device trace for transmit results.</translation>
+    </message>
+    <message>
+        <source>加载失败：%1</source>
+        <translation>Loading failed: %1</translation>
     </message>
 </context>
 <context>
@@ -1555,6 +1591,14 @@
     <message>
         <source>启动PC升级程序失败！</source>
         <translation>Could not start the application installer</translation>
+    </message>
+    <message>
+        <source>不支持的安装包校验类型：%1</source>
+        <translation>Unsupported installer checksum type: %1</translation>
+    </message>
+    <message>
+        <source>安装包超过 %1 MiB 上限，已停止下载。</source>
+        <translation>The installer exceeds the %1 MiB limit; the download was stopped.</translation>
     </message>
 </context>
 <context>
@@ -1718,6 +1762,14 @@
     <message>
         <source>正在取消：等待当前数据包结束后停止，不再提交固件（最长约 3 秒）...</source>
         <translation>Canceling after the current packet (up to about 3 seconds). The firmware will not be committed.</translation>
+    </message>
+    <message>
+        <source>不支持的MCU固件校验类型：%1</source>
+        <translation>Unsupported MCU firmware checksum type: %1</translation>
+    </message>
+    <message>
+        <source>MCU固件超过 %1 MiB 上限，已停止下载。</source>
+        <translation>The MCU firmware exceeds the %1 MiB limit; the download was stopped.</translation>
     </message>
 </context>
 <context>
@@ -2651,6 +2703,10 @@ Device version: </translation>
     <message>
         <source>配置已导出</source>
         <translation>Configuration exported</translation>
+    </message>
+    <message>
+        <source>无法读取配置：%1</source>
+        <translation>Could not read the configuration: %1</translation>
     </message>
 </context>
 <context>
@@ -3703,6 +3759,36 @@ Click Add to configure one</translation>
     <message>
         <source>CSV 文件 (*.csv)</source>
         <translation>CSV Files (*.csv)</translation>
+    </message>
+</context>
+<context>
+    <name>RegularFile</name>
+    <message>
+        <source>不是普通文件</source>
+        <translation>Not a regular file</translation>
+    </message>
+    <message>
+        <source>文件过大（%1 字节，上限 %2 字节）</source>
+        <translation>The file is too large (%1 bytes; the limit is %2 bytes)</translation>
+    </message>
+    <message>
+        <source>无法打开文件：%1</source>
+        <translation>Could not open the file: %1</translation>
+    </message>
+    <message>
+        <source>未指定文件</source>
+        <translation>no file named</translation>
+    </message>
+    <message>
+        <source>读取文件失败：%1</source>
+        <translation>Could not read the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateManifest</name>
+    <message>
+        <source>服务器未在 %1 秒内发完版本信息</source>
+        <translation>The server did not send the version information within %1 seconds</translation>
     </message>
 </context>
 </TS>

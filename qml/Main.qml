@@ -1263,9 +1263,8 @@ ApplicationWindow {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: window.txColor
-                wrapMode: Text.Wrap
-                maximumLineCount: 2
-                elide: Text.ElideRight
+                // Shown whole: a TLS error names its cause at the end, and a long address breaks anywhere.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             }
             ColumnLayout {
                 objectName: "updateReleaseNotes"

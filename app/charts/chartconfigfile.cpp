@@ -1,6 +1,7 @@
 #include "chartconfigfile.h"
 
-#include <QFile>
+#include "regularfile.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,29 +11,17 @@ namespace {
 const QString kFormat = QStringLiteral("brivet-raw-chart");
 }
 
-bool ChartConfigFile::readBounded(const QString &path, QByteArray &bytes)
+bool ChartConfigFile::readBounded(const QString &path, QByteArray &bytes, bool *notRegular)
 {
     bytes.clear();
-    if (path.isEmpty())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    QByteArray buffer(kMaxBytes + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < buffer.size()) {
-        const qint64 n = file.read(buffer.data() + got, buffer.size() - got);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += n;
-    }
-    if (got > kMaxBytes)
-        return false;
-    buffer.truncate(got);
-    bytes = buffer;
-    return true;
+    if (notRegular)
+        *notRegular = false;
+    RegularFile file(path);
+    if (file.readAll(kMaxBytes, bytes))
+        return true;
+    if (notRegular)
+        *notRegular = file.status() == RegularFile::Status::NotRegular;
+    return false;
 }
 
 bool ChartConfigFile::parse(const QByteArray &bytes, QVariantList &rows, QVariantMap &settings)

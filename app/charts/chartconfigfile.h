@@ -12,10 +12,11 @@ class ChartConfigFile
 public:
     static constexpr qint64 kMaxBytes = 1048576;
 
-    // Reads at most kMaxBytes + 1 bytes, looping until that many, the end or a failed read. It
-    // never trusts the file's size, which is 0 for devices and /proc-style files. False when the
-    // open or a read failed or more than kMaxBytes arrived.
-    static bool readBounded(const QString &path, QByteArray &bytes);
+    // Reads at most kMaxBytes + 1 bytes of a regular file, opened without blocking, looping
+    // until that many, the end or a failed read; it never trusts the file's size, which is 0
+    // for /proc-style files. False when the path is not a regular file (a FIFO, a device, a
+    // folder: `notRegular` is then set), the open or a read failed or more than kMaxBytes arrived.
+    static bool readBounded(const QString &path, QByteArray &bytes, bool *notRegular = nullptr);
 
     // The document's rows and settings; false when it is not JSON, not of this format and
     // version, or when "parameters" is not an array or "settings" not an object.

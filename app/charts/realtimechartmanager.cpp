@@ -5,6 +5,7 @@
 #include "chartcsvwriter.h"
 #include "chartparameters.h"
 #include "chartthinning.h"
+#include "regularfile.h"
 
 #include <QJSEngine>
 #include <QSaveFile>
@@ -465,8 +466,10 @@ bool RealtimeChartManager::exportCsv(const QUrl &url)
 QVariantMap RealtimeChartManager::readConfiguration(const QUrl &url)
 {
     QByteArray bytes;
-    if (!ChartConfigFile::readBounded(url.toLocalFile(), bytes)) {
-        emit operationMessage(tr("无法读取配置或文件超过 1 MB"));
+    bool notRegular = false;
+    if (!ChartConfigFile::readBounded(url.toLocalFile(), bytes, &notRegular)) {
+        emit operationMessage(notRegular ? tr("无法读取配置：%1").arg(RegularFile::notRegularText())
+                                         : tr("无法读取配置或文件超过 1 MB"));
         return {};
     }
     QVariantList rows;

@@ -148,8 +148,11 @@ bool DbcManager::loadDbc(const QString &path)
     const QUrl url(path);
     const QString localPath = url.isLocalFile() ? url.toLocalFile() : path;
     DbcParser fresh;
-    if (!fresh.load(localPath)) {
-        if (fresh.failure == DbcParser::Failure::Encoding)
+    QString refusal;
+    if (!fresh.load(localPath, &refusal)) {
+        if (!refusal.isEmpty())
+            emit operationMessage(tr("加载失败：%1").arg(refusal));
+        else if (fresh.failure == DbcParser::Failure::Encoding)
             emit operationMessage(tr("加载失败：文件的文本编码无效"));
         else if (fresh.failure == DbcParser::Failure::NoMessage)
             emit operationMessage(tr("加载失败：文件中没有有效的 DBC 消息"));

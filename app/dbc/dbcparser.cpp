@@ -1,9 +1,9 @@
 #include "dbcparser.h"
 
 #include "dbctextdecoder.h"
+#include "regularfile.h"
 
 #include <QDebug>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -80,16 +80,19 @@ QString widthText(bool extended)
 
 } // namespace
 
-bool DbcParser::load(const QString &filePath)
+bool DbcParser::load(const QString &filePath, QString *error)
 {
     clear();
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "DBC打开失败:" << filePath;
+    RegularFile file(filePath);
+    QByteArray bytes;
+    if (!file.readAll(kMaxFileBytes, bytes)) {
+        qWarning().noquote() << "DBC打开失败:" << filePath << file.errorString();
+        // A missing or unreadable file keeps the loader's general message.
+        if (error && (file.status() == RegularFile::Status::NotRegular || file.status() == RegularFile::Status::TooLarge))
+            *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    file.file().close();
     return loadFromBytes(bytes, filePath);
 }
 

@@ -25,8 +25,12 @@ public:
     enum class Failure { None, Unreadable, Encoding, NoMessage };
     Failure failure = Failure::Unreadable;
 
-    // True when at least one message was read.
-    bool load(const QString &filePath);
+    // Real databases are a few MiB at most; a larger file is refused before it is read.
+    static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+    // True when at least one message was read. A file that is not a regular file or is larger
+    // than kMaxFileBytes is refused unread, with its reason in `error`.
+    bool load(const QString &filePath, QString *error = nullptr);
     // The same from bytes already in memory; `sourceName` only names them in the log.
     bool loadFromBytes(const QByteArray &bytes, const QString &sourceName);
     void clear();

@@ -160,6 +160,9 @@ public:
         return true;
     }
 
+    // The last feed failed because one more frame would pass the frame limit.
+    bool limitReached() const { return m_limitReached; }
+
     bool restIsZero() const
     {
         for (qsizetype i = m_pos; i < m_pending.size(); ++i) {
@@ -289,8 +292,12 @@ private:
         if (head.channel < 1 || head.channel > 256)
             return false;
         frame.channel = qint32(head.channel - 1);
-        if (!validFrame(frame) || m_frames.size() >= m_limit)
+        if (!validFrame(frame))
             return false;
+        if (m_frames.size() >= m_limit) {
+            m_limitReached = true;
+            return false;
+        }
         m_frames.append(std::move(frame));
         return true;
     }
@@ -300,6 +307,7 @@ private:
     QList<CanFrame> &m_frames;
     QByteArray m_pending;
     qsizetype m_pos = 0;
+    bool m_limitReached = false;
 };
 
 void appendObjectHeader(QByteArray &out, quint32 type, quint32 bodySize, quint64 timeNs)
@@ -464,6 +472,7 @@ CanTraceResult BlfFormat::read(QIODevice &device, qint64 frameLimit)
     InnerReader inner(base, frameLimit, frames);
     QByteArray object;
     QByteArray inflated;
+    quint64 inflatedBeforeFrame = 0;
     while (!device.atEnd()) {
         char head[16];
         if (readFull(device, head, 16) != 16 || std::memcmp(head, "LOBJ", 4) != 0)
@@ -506,8 +515,16 @@ CanTraceResult BlfFormat::read(QIODevice &device, qint64 frameLimit)
         } else {
             return CanTraceResult::failure(CanTraceIo::tr("BLF 压缩方法不支持"));
         }
+        if (!fed && inner.limitReached())
+            return CanTraceResult::failure(CanTraceIo::tr("BLF 超过 1000 万帧上限"));
         if (!fed)
             return CanTraceResult::failure(CanTraceIo::tr("BLF CAN 报文属性、DLC 或数据长度无效"));
+        if (frames.isEmpty()) {
+            inflatedBeforeFrame += declared;
+            if (inflatedBeforeFrame > Blf::kMaxInflatedBeforeFrame)
+                return CanTraceResult::failure(CanTraceIo::tr("BLF 解压 %1 MiB 后仍没有 CAN 报文")
+                                                   .arg(Blf::kMaxInflatedBeforeFrame >> 20));
+        }
     }
     if (!inner.restIsZero())
         return CanTraceResult::failure(CanTraceIo::tr("BLF 最后一帧不完整"));

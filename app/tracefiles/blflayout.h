@@ -171,5 +171,10 @@ constexpr quint32 kTimeNanos = 0x2;
 constexpr quint32 kMaxObjectSize = 33554432;      // a top-level object, and a container's data
 constexpr quint32 kMaxInnerObjectSize = 1048576;
 constexpr int kContainerFlushSize = 131072;
+// Loggers put their first frames in the first container (every file of other tools at hand has
+// a CAN object at decompressed offset 0; metadata objects before it take a few KiB). 64 MiB,
+// 512 containers of the usual 128 KiB, without one CAN object means the file holds none that
+// are worth inflating the rest for.
+constexpr quint64 kMaxInflatedBeforeFrame = 64ull << 20;
 
 } // namespace Blf

@@ -82,7 +82,7 @@ constexpr qsizetype kReadBlock = 8 << 20;
 // Below this many records in a block they are decoded by the reading thread alone.
 constexpr qsizetype kParallelRecords = 16384;
 
-enum class Failure { None, NoEndRecord, NoRecordHead, EndRecord, PartialEndRecord, Length, Truncated, DataSize, Attributes };
+enum class Failure { None, NoEndRecord, NoRecordHead, EndRecord, PartialEndRecord, Length, Truncated, DataSize, Attributes, FrameLimit };
 
 QString failureText(Failure failure)
 {
@@ -94,6 +94,7 @@ QString failureText(Failure failure)
     case Failure::Truncated: return CanTraceIo::tr("BRVT 报文截断或校验失败");
     case Failure::DataSize: return CanTraceIo::tr("BRVT 数据长度无效");
     case Failure::Attributes: return CanTraceIo::tr("BRVT 报文属性无效");
+    case Failure::FrameLimit: return CanTraceIo::tr("BRVT 超过 1000 万帧上限");
     case Failure::PartialEndRecord:
     case Failure::None: break;
     }
@@ -135,8 +136,10 @@ Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, CanFram
     frame.errorCode = head.errorCode;
     if (head.dataSize > 0)
         frame.data = QByteArray(payload + sizeof head, head.dataSize);
-    if (frame.channel > 255 || !validFrame(frame) || index >= frameLimit)
+    if (frame.channel > 255 || !validFrame(frame))
         return Failure::Attributes;
+    if (index >= frameLimit)
+        return Failure::FrameLimit;
     return Failure::None;
 }
 

@@ -2,6 +2,7 @@
 
 #include "canmessagemodel.h"
 #include "cantraceio.h"
+#include "regularfile.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -68,6 +69,13 @@ bool DataReplayer::startPlayback(const QString &filePath, double speedMultiplier
         emit operationFailed(tr("回放倍速必须大于零"));
         return false;
     }
+    // A FIFO would block the job's open, and stopping would then wait on it for good.
+    RegularFile probe(path);
+    if (!probe.open() && probe.status() == RegularFile::Status::NotRegular) {
+        emit operationFailed(tr("回放失败：%1").arg(probe.errorString()));
+        return false;
+    }
+    probe.file().close();
     m_speed = speedMultiplier;
     m_running = true;
     m_paused = false;

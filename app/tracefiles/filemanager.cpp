@@ -3,6 +3,7 @@
 #include "cantraceio.h"
 #include "cantracecsv.h"
 #include "cantracehistory.h"
+#include "regularfile.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -81,6 +82,14 @@ bool FileManager::importData(const QUrl &fileUrl)
     const QString path = localCsvPath(fileUrl, false, QString());
     if (path.isEmpty())
         return false;
+    // Judged here, before a job exists: a FIFO would block the job's open for good, and closing
+    // the window would then wait on it. Other open failures are the reader's to report.
+    RegularFile probe(path);
+    if (!probe.open() && probe.status() == RegularFile::Status::NotRegular) {
+        emit operationFailed(tr("导入失败：%1").arg(probe.errorString()));
+        return false;
+    }
+    probe.file().close();
     startJob(true, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
         // A grouped-result CSV holds one frame per group, not a trace: refused on import.
         if (isCsv(path))

@@ -258,9 +258,11 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
         if (kind == LineKind::Failed)
             return CanTraceResult::failure(error);
         frame.status = frame.direction ? TxStatus::Sent : TxStatus::Received;
-        if (kind == LineKind::Invalid || quint32(frame.channel) > 255 || !validFrame(frame)
-            || frames.size() >= frameLimit)
+        if (kind == LineKind::Invalid || quint32(frame.channel) > 255 || !validFrame(frame))
             return invalidLine();
+        if (frames.size() >= frameLimit)
+            return CanTraceResult::failure(isAsc ? CanTraceIo::tr("ASC 超过 1000 万帧上限")
+                                                 : CanTraceIo::tr("TRC 超过 1000 万帧上限"));
         frames.append(std::move(frame));
     }
     if (stream.status() != QTextStream::Ok)

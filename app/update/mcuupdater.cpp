@@ -1,6 +1,8 @@
 #include "mcuupdater.h"
 
 #include "brivet_api.h"
+#include "downloadfile.h"
+#include "regularfile.h"
 #include "updatemanifest.h"
 
 #include <QCryptographicHash>
@@ -50,7 +52,8 @@ McuUpdater::McuUpdater(QObject *parent)
       m_iap([](quint64 handle, quint32 op, quint32 a, quint32 b, const quint8 *data, quint32 dataLen,
                quint32 *versionOut, qint32 timeoutMs) {
           return BRIVET_Iap(handle, op, a, b, data, dataLen, versionOut, timeoutMs);
-      })
+      }),
+      m_maxImageBytes(UpdateManifest::maxFirmwareBytes)
 {
     connect(this, &McuUpdater::workerProgress, this, [this](int value) {
         if (m_cancelState.load() == 1)
@@ -269,6 +272,22 @@ void McuUpdater::startOnlineUpgrade()
         emit statusMessage(tr("MCU固件版本号格式无效：%1").arg(m_remoteVersion));
         return;
     }
+    // Refused before anything is fetched: an image of an unknown digest could never be verified.
+    if (m_checksumType != QLatin1String("MD5") && m_checksumType != QLatin1String("SHA256")) {
+        emit statusMessage(tr("不支持的MCU固件校验类型：%1").arg(m_checksumType));
+        return;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    auto file = std::make_unique<DownloadFile>(folder + QLatin1Char('/') + imageFileName(), m_maxImageBytes);
+    if (!QDir().mkpath(folder)) {
+        emit statusMessage(tr("创建MCU固件缓存目录失败。"));
+        return;
+    }
+    if (!file->open()) {
+        emit statusMessage(tr("保存MCU固件失败：%1").arg(file->errorString()));
+        return;
+    }
+    m_downloadFile = std::move(file);
     m_cancelState.exchange(0);
     m_deviceAborted.exchange(false);
     setBusy(true);
@@ -278,6 +297,15 @@ void McuUpdater::startOnlineUpgrade()
     QNetworkReply *reply =
         m_networkManager->get(UpdateManifest::downloadRequest(QUrl(m_downloadUrl, QUrl::TolerantMode)));
     m_downloadReply = reply;
+    // The image goes to the file as it arrives; one past the bound ends the download.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->take(*reply))
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->accepts(total))
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, &McuUpdater::onDownloadProgress);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFirmwareDownloaded(reply); });
 }
@@ -298,44 +326,45 @@ void McuUpdater::onFirmwareDownloaded(QNetworkReply *reply)
     if (reply != m_downloadReply)
         return;
     m_downloadReply = nullptr;
+    // Ends with this handler on every path; a file that is not verified is removed.
+    const std::unique_ptr<DownloadFile> file = std::move(m_downloadFile);
 
     if (!m_deviceConnected.load()) {
+        file->discard();
         finishUpgrade(false, tr("设备已断开，固件升级已中止。"));
         return;
     }
     if (m_cancelState.load() == 1) {
+        file->discard();
         finishUpgrade(false, tr("已取消固件下载，可重新开始升级。"));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
+    const QString tooLarge = tr("MCU固件超过 %1 MiB 上限，已停止下载。").arg(file->maxBytes() >> 20);
+    if (file->failure() == DownloadFile::Failure::TooLarge) {
+        file->discard();
+        finishUpgrade(false, tooLarge);
+        return;
+    }
+    if (file->failure() == DownloadFile::Failure::None && reply->error() != QNetworkReply::NoError) {
+        file->discard();
         finishUpgrade(false, tr("MCU固件下载失败：%1").arg(reply->errorString()));
         return;
     }
-    const QByteArray body = reply->readAll();
-    if (body.isEmpty()) {
+    const bool complete = file->take(*reply) && file->finish();
+    if (!complete) {
+        file->discard();
+        finishUpgrade(false, file->failure() == DownloadFile::Failure::TooLarge ? tooLarge
+                                                                                : tr("MCU固件文件写入不完整。"));
+        return;
+    }
+    if (file->size() == 0) {
+        file->discard();
         finishUpgrade(false, tr("服务器返回的MCU固件为空。"));
         return;
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!QDir().mkpath(folder)) {
-        finishUpgrade(false, tr("创建MCU固件缓存目录失败。"));
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + imageFileName();
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        finishUpgrade(false, tr("保存MCU固件失败：%1").arg(file.errorString()));
-        return;
-    }
-    const qint64 written = file.write(body);
-    file.close();
-    if (written != body.size() || file.error() != QFileDevice::NoError) {
-        QFile::remove(path);
-        finishUpgrade(false, tr("MCU固件文件写入不完整。"));
-        return;
-    }
+    const QString path = file->path();
     if (m_checksum.isEmpty() || !verifyChecksum(path, m_checksum, m_checksumType)) {
-        QFile::remove(path);
+        file->discard();
         finishUpgrade(false, tr("MCU固件%1校验失败，文件可能损坏。").arg(m_checksumType));
         return;
     }
@@ -378,22 +407,18 @@ void McuUpdater::startUpgrade(const QString &filePath)
         setBusy(true);
     }
     const QFileInfo info(filePath);
-    if (!info.exists() || !info.isFile()) {
+    if (!info.exists()) {
         finishUpgrade(false, tr("MCU固件文件不存在。"));
         return;
     }
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO or a device named here would block or never end; the bound (far below IAP
+    // START's 32-bit size) is checked before the image is read.
+    RegularFile file(filePath);
+    if (!file.readAll(m_maxImageBytes, m_imageData)) {
         finishUpgrade(false, tr("MCU固件打开失败：%1").arg(file.errorString()));
         return;
     }
-    // IAP START announces the size in 32 bits.
-    if (file.size() > qint64(0xFFFFFFFFu)) {
-        finishUpgrade(false, tr("MCU固件打开失败：%1").arg(QStringLiteral("size > 0xFFFFFFFF")));
-        return;
-    }
-    m_imageData = file.readAll();
-    file.close();
+    file.file().close();
     if (m_imageData.isEmpty()) {
         finishUpgrade(false, tr("MCU固件文件为空。"));
         return;

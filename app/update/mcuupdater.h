@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class DownloadFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QThread;
@@ -65,6 +67,9 @@ public:
 
     // Only while no worker runs.
     void setIapFunction(IapFn iap);
+    // The largest image accepted, downloaded or local; UpdateManifest::maxFirmwareBytes unless
+    // a test lowers it.
+    void setMaxImageBytes(qint64 bytes) { m_maxImageBytes = bytes; }
 
 signals:
     void isBusyChanged();
@@ -128,4 +133,7 @@ private:
 
     const QString m_versionJsonUrl;
     IapFn m_iap;
+    qint64 m_maxImageBytes;
+    // The running download's cache file, written as the bytes arrive.
+    std::unique_ptr<DownloadFile> m_downloadFile;
 };

@@ -1,6 +1,7 @@
 #include "updatemanager.h"
 
 #include "appconfig.h"
+#include "downloadfile.h"
 #include "updatemanifest.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,8 @@ UpdateManager::UpdateManager(AppConfig &config, QObject *parent)
       m_networkManager(new QNetworkAccessManager(this)),
       m_versionJsonUrl(UpdateManifest::versionJsonUrl()),
       m_launcher([](const QString &path) { return QProcess::startDetached(path, {}, QDir::currentPath()); }),
-      m_quitter([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); })
+      m_quitter([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }),
+      m_maxInstallerBytes(UpdateManifest::maxInstallerBytes)
 {
 }
 
@@ -128,6 +130,11 @@ void UpdateManager::onVersionJsonDownloaded(QNetworkReply *reply, bool automatic
         emit updateMessage(tr("上位机安装包下载地址无效。"));
         return;
     }
+    QCryptographicHash::Algorithm algorithm;
+    if (order > 0 && !UpdateManifest::checksumAlgorithm(pc.checksumType, algorithm)) {
+        emit updateMessage(tr("不支持的安装包校验类型：%1").arg(pc.checksumType));
+        return;
+    }
 
     m_remoteVersionName = pc.versionName;
     m_releaseNotesZh = pc.releaseNotesZh;
@@ -162,6 +169,17 @@ void UpdateManager::startDownload()
         emit updateMessage(tr("固件下载地址为空。"));
         return;
     }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!QDir().mkpath(folder)) {
+        emit updateMessage(tr("创建升级缓存目录失败！"));
+        return;
+    }
+    auto file = std::make_unique<DownloadFile>(folder + QLatin1Char('/') + installerFileName(), m_maxInstallerBytes);
+    if (!file->open()) {
+        emit updateMessage(tr("保存软件文件失败！"));
+        return;
+    }
+    m_downloadFile = std::move(file);
     emit updateMessage(tr("正在下载PC软件..."));
     setDownloadProgress(0);
     m_lastSampleBytes = 0;
@@ -175,6 +193,15 @@ void UpdateManager::startDownload()
         m_networkManager->get(UpdateManifest::downloadRequest(QUrl(m_downloadUrl, QUrl::TolerantMode)));
     m_downloadReply = reply;
     emit downloadingChanged();
+    // The body goes to the file as it arrives; one past the bound ends the download.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->take(*reply))
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
+        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->accepts(total))
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::downloadProgress, this, &UpdateManager::onDownloadProgress);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFirmwareDownloaded(reply); });
 }
@@ -215,9 +242,12 @@ void UpdateManager::onFirmwareDownloaded(QNetworkReply *reply)
     m_downloadReply = nullptr;
     emit downloadingChanged();
     reply->deleteLater();
+    // Ends with this handler on every path; a file that is not verified is removed.
+    const std::unique_ptr<DownloadFile> file = std::move(m_downloadFile);
 
     if (m_cancelRequested) {
         m_cancelRequested = false;
+        file->discard();
         setDownloadProgress(0);
         emit updateMessage(tr("已取消软件下载，可重新开始升级。"));
         return;
@@ -225,39 +255,34 @@ void UpdateManager::onFirmwareDownloaded(QNetworkReply *reply)
 
     const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     writeDownloadDiagnostics(reply, httpStatus);
-    if (reply->error() != QNetworkReply::NoError) {
+    if (file->failure() == DownloadFile::Failure::TooLarge) {
+        file->discard();
+        emit updateMessage(tr("安装包超过 %1 MiB 上限，已停止下载。").arg(file->maxBytes() >> 20));
+        return;
+    }
+    if (file->failure() == DownloadFile::Failure::None && reply->error() != QNetworkReply::NoError) {
+        file->discard();
         emit updateMessage(tr("PC软件下载失败：%1 (HTTP %2 / Error %3)")
                                .arg(reply->errorString())
                                .arg(httpStatus)
                                .arg(int(reply->error())));
         return;
     }
-
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (!QDir().mkpath(folder)) {
-        emit updateMessage(tr("创建升级缓存目录失败！"));
-        return;
-    }
-    const QString path = folder + QLatin1Char('/') + installerFileName();
+    const QString path = file->path();
     qDebug() << "PC升级包：" << path;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit updateMessage(tr("保存软件文件失败！"));
-        return;
-    }
-    const QByteArray body = reply->readAll();
-    qDebug() << "PC升级包实际下载:" << body.size() << "bytes";
-    const qint64 written = file.write(body);
-    file.close();
-    if (written != body.size() || file.error() != QFileDevice::NoError) {
-        QFile::remove(path);
-        emit updateMessage(tr("PC升级包写入不完整！"));
+    const bool complete = file->take(*reply) && file->finish();
+    qDebug() << "PC升级包实际下载:" << file->size() << "bytes";
+    if (!complete) {
+        file->discard();
+        emit updateMessage(file->failure() == DownloadFile::Failure::TooLarge
+                               ? tr("安装包超过 %1 MiB 上限，已停止下载。").arg(file->maxBytes() >> 20)
+                               : tr("PC升级包写入不完整！"));
         return;
     }
 
     emit updateMessage(tr("下载完成，正在进行 %1 校验...").arg(m_checksumType));
     if (m_checksum.isEmpty() || !verifyChecksum(path, m_checksum, m_checksumType)) {
-        QFile::remove(path);
+        file->discard();
         emit updateMessage(tr("%1 校验未通过，文件可能损坏！").arg(m_checksumType));
         return;
     }
@@ -293,7 +318,10 @@ bool UpdateManager::verifyChecksum(const QString &filePath, const QString &expec
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QCryptographicHash hash(type == QLatin1String("MD5") ? QCryptographicHash::Md5 : QCryptographicHash::Sha256);
+    QCryptographicHash::Algorithm algorithm;
+    if (!UpdateManifest::checksumAlgorithm(type, algorithm))
+        return false;
+    QCryptographicHash hash(algorithm);
     if (!hash.addData(&file))
         return false;
     return QString::fromLatin1(hash.result().toHex()) == expected.toLower();

@@ -6,8 +6,10 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class AppConfig;
+class DownloadFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -62,6 +64,8 @@ public:
     // Defaults: a detached start in the current working directory; a queued quit of the
     // application's event loop.
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    // The largest installer accepted; UpdateManifest::maxInstallerBytes unless a test lowers it.
+    void setMaxInstallerBytes(qint64 bytes) { m_maxInstallerBytes = bytes; }
     void setQuitter(Quitter quitter) { m_quitter = std::move(quitter); }
 
 signals:
@@ -109,4 +113,7 @@ private:
     bool m_cancelRequested = false;
     Launcher m_launcher;
     Quitter m_quitter;
+    qint64 m_maxInstallerBytes;
+    // The running download's cache file, written as the bytes arrive.
+    std::unique_ptr<DownloadFile> m_downloadFile;
 };

@@ -1,9 +1,11 @@
 #include "updatemanifest.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -15,6 +17,7 @@ QString &configuredUrl()
 }
 
 const char *const kOversizeProperty = "brivetManifestOversize";
+const char *const kDeadlineProperty = "brivetManifestDeadline";
 
 void applyRedirectRule(QNetworkRequest &request)
 {
@@ -64,9 +67,16 @@ QNetworkRequest UpdateManifest::downloadRequest(const QUrl &url)
     return request;
 }
 
-QNetworkReply *UpdateManifest::getManifest(QNetworkAccessManager &manager, const QString &url)
+QNetworkReply *UpdateManifest::getManifest(QNetworkAccessManager &manager, const QString &url, int deadlineMs)
 {
     QNetworkReply *reply = manager.get(manifestRequest(QUrl(url)));
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply, deadlineMs] {
+        reply->setProperty(kDeadlineProperty, deadlineMs);
+        reply->abort();
+    });
+    deadline->start(deadlineMs);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (received > maxManifestBytes || total > maxManifestBytes) {
             reply->setProperty(kOversizeProperty, true);
@@ -81,6 +91,12 @@ UpdateManifest::Result UpdateManifest::evaluate(QNetworkReply *reply, const QStr
     reply->deleteLater();
     if (reply->property(kOversizeProperty).toBool())
         return Result{Kind::InvalidDocument, QString(), QJsonObject()};
+    const QVariant deadline = reply->property(kDeadlineProperty);
+    if (deadline.isValid())
+        return Result{Kind::NetworkError,
+                      QCoreApplication::translate("UpdateManifest", "服务器未在 %1 秒内发完版本信息")
+                          .arg(deadline.toInt() / 1000),
+                      QJsonObject()};
     if (reply->error() != QNetworkReply::NoError)
         return Result{Kind::NetworkError, reply->errorString(), QJsonObject()};
     return parseDocument(reply->readAll(), key);
@@ -158,6 +174,18 @@ bool UpdateManifest::isAcceptableInstallerUrl(const QString &url)
     const QUrl u(url, QUrl::TolerantMode);
     if (!u.isValid() || u.host().isEmpty())
         return false;
-    const QString scheme = u.scheme();
-    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    return u.scheme() == QLatin1String("https");
+}
+
+bool UpdateManifest::checksumAlgorithm(const QString &type, QCryptographicHash::Algorithm &algorithm)
+{
+    if (type == QLatin1String("MD5")) {
+        algorithm = QCryptographicHash::Md5;
+        return true;
+    }
+    if (type.isEmpty() || type == QLatin1String("SHA256") || type == QLatin1String("SHA-256")) {
+        algorithm = QCryptographicHash::Sha256;
+        return true;
+    }
+    return false;
 }

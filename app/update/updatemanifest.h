@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QString>
@@ -45,6 +46,12 @@ public:
     // A manifest is a few hundred bytes; anything past this is refused as an invalid document.
     static constexpr qint64 maxManifestBytes = 1024 * 1024;
     static constexpr int manifestTimeoutMs = 5000;
+    // A server that keeps the inactivity timeout at bay by trickling is cut off here.
+    static constexpr int manifestDeadlineMs = 30000;
+    // Bounds of what a download may bring: real installers are tens of MiB, and the image
+    // must fit the adapter's flash (far below 16 MiB) and IAP START's 32-bit size.
+    static constexpr qint64 maxInstallerBytes = 512ll * 1024 * 1024;
+    static constexpr qint64 maxFirmwareBytes = 16ll * 1024 * 1024;
 
     // The program's manifest address, built once at start-up from the "Update/Server" setting;
     // empty when no usable server is configured. Each updater copies it when it is built.
@@ -60,8 +67,10 @@ public:
     static QNetworkRequest manifestRequest(const QUrl &url);
     // GET of an installer or image: the same redirect rule and no transfer timeout.
     static QNetworkRequest downloadRequest(const QUrl &url);
-    // Issues the manifest request and aborts a reply whose body outgrows maxManifestBytes.
-    static QNetworkReply *getManifest(QNetworkAccessManager &manager, const QString &url);
+    // Issues the manifest request and aborts a reply whose body outgrows maxManifestBytes or
+    // that has not finished within deadlineMs.
+    static QNetworkReply *getManifest(QNetworkAccessManager &manager, const QString &url,
+                                      int deadlineMs = manifestDeadlineMs);
 
     // Judges a finished manifest reply for the entry `key` ("pc" or "mcu") and schedules the
     // reply for deletion.
@@ -78,6 +87,10 @@ public:
     static QVersionNumber parseVersion(const QString &text);
     // Compares normalised versions, so 1.0.5, 1.0.5.0 and v1.0.5 are the same.
     static int compareVersions(const QVersionNumber &a, const QVersionNumber &b);
-    // A download address: valid in tolerant mode, with a host, scheme https or http.
+    // A download address: valid in tolerant mode, with a host, scheme https (as the
+    // manifest's own address is: a plain http body could be swapped on the way, checksum and all).
     static bool isAcceptableInstallerUrl(const QString &url);
+    // The digest a checksum type names: "MD5", or SHA-256 for "SHA256", "SHA-256" and the empty
+    // type; false for any other type, which is refused rather than guessed.
+    static bool checksumAlgorithm(const QString &type, QCryptographicHash::Algorithm &algorithm);
 };

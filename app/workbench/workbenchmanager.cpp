@@ -1,6 +1,7 @@
 #include "workbenchmanager.h"
 
 #include "precisetimerclock.h"
+#include "regularfile.h"
 #include "scriptcompiler.h"
 #include "workbenchparsing.h"
 
@@ -8,43 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-namespace {
-
-// Opens a script for reading only when it is a regular file: a FIFO would block the open
-// until a writer appears, and a device such as /dev/zero never ends.
-bool openRegularFile(const QString &path, QFile &file)
-{
-    if (!QFileInfo(path).isFile())
-        return false;
-#ifdef Q_OS_UNIX
-    // The check above and the open are two steps; the descriptor is checked again so that a
-    // path swapped for a FIFO in between is still refused (O_NONBLOCK keeps that open short).
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
-#endif
-}
-
-} // namespace
 
 WorkbenchManager::WorkbenchManager(QObject *parent)
     : WorkbenchManager(*new PreciseTimerClock, parent)
@@ -172,16 +136,12 @@ void WorkbenchManager::loadScript(QUrl url)
         emit scriptLog(failure);
         return;
     }
-    const QString path = url.toLocalFile();
-    QFile file;
-    if (QFileInfo(path).size() > kMaxScriptFileBytes || !openRegularFile(path, file)) {
-        emit scriptLog(failure);
-        return;
-    }
-    // One byte more than allowed tells a file that grew, or whose size lied, from one that fits.
-    const QByteArray bytes = file.read(kMaxScriptFileBytes + 1);
-    if (bytes.size() > kMaxScriptFileBytes || file.error() != QFileDevice::NoError) {
-        emit scriptLog(failure);
+    RegularFile file(url.toLocalFile());
+    QByteArray bytes;
+    if (!file.readAll(kMaxScriptFileBytes, bytes)) {
+        emit scriptLog(file.status() == RegularFile::Status::NotRegular
+                           ? tr("导入失败：%1").arg(file.errorString())
+                           : failure);
         return;
     }
     emit scriptLoaded(QString::fromUtf8(bytes));

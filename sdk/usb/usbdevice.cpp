@@ -120,9 +120,19 @@ void usbdevice::setLogFoldersForTesting(const QString &primary, const QString &f
     m_discardLogPath = primary + QStringLiteral("/usb-rx-discard.log");
     m_writeLogPath = primary + QStringLiteral("/usb-write-errors.log");
     discardLogWritten = false;
+    m_discardLogBytes = 0;
+    m_discardPending.clear();
+    m_discardRun = DiscardRun();
+    m_discardWriteTokens = kDiscardWriteBurst;
 }
 
 void usbdevice::setClockForTesting(std::function<qint64()> nowNs) { m_testClock = std::move(nowNs); }
+
+void usbdevice::setDiscardLogLimitForTesting(qint64 bytes)
+{
+    QMutexLocker lock(&discardMutex);
+    m_discardLogLimit = bytes;
+}
 
 void usbdevice::waitForPendingDumps() { m_dumpWriter.waitIdle(); }
 
@@ -1500,40 +1510,113 @@ void usbdevice::noteRxDiscard(const QByteArray &bytes, UCHAR endpoint, const QSt
     else
         discardedBytes += quint64(bytes.size());
     const quint64 event = ++discardRecords;
-    QString text;
-    if (!discardLogWritten)
-        text += QStringLiteral("%1 pid=%2 exe=%3\n").arg(nowText()).arg(processId()).arg(exePath());
-    for (int offset = 0; offset < bytes.size(); offset += 256) {
-        text += QStringLiteral("[USB RX DISCARD] event=%1 endpoint=0x%2 reason=%3 kind=%4 totalBytes=%5 offset=%6 data=%7\n")
-                    .arg(event)
-                    .arg(hex2(endpoint))
-                    .arg(reason)
-                    .arg(closeResidual ? QStringLiteral("close_residual") : QStringLiteral("parser_discard"))
-                    .arg(bytes.size())
-                    .arg(offset)
-                    .arg(QString::fromLatin1(bytes.mid(offset, 256).toHex(' ')));
+    const QString kind = closeResidual ? QStringLiteral("close_residual") : QStringLiteral("parser_discard");
+    if (m_discardPending.size() >= kMaxDiscardPendingBytes) {
+        // A burst beyond what the log takes in: records are counted by run of equal kind.
+        const QString key = hex2(endpoint) + QLatin1Char(' ') + reason + QLatin1Char(' ') + kind;
+        if (m_discardRun.records > 0 && m_discardRun.key != key)
+            closeDiscardRun();
+        if (m_discardRun.records == 0) {
+            m_discardRun.key = key;
+            m_discardRun.endpoint = endpoint;
+            m_discardRun.reason = reason;
+            m_discardRun.closeResidual = closeResidual;
+            m_discardRun.firstEvent = event;
+        }
+        m_discardRun.lastEvent = event;
+        ++m_discardRun.records;
+        m_discardRun.bytes += quint64(bytes.size());
+    } else {
+        closeDiscardRun();
+        QString text;
+        for (int offset = 0; offset < bytes.size(); offset += 256) {
+            text += QStringLiteral("[USB RX DISCARD] event=%1 endpoint=0x%2 reason=%3 kind=%4 totalBytes=%5 offset=%6 data=%7\n")
+                        .arg(event)
+                        .arg(hex2(endpoint))
+                        .arg(reason)
+                        .arg(kind)
+                        .arg(bytes.size())
+                        .arg(offset)
+                        .arg(QString::fromLatin1(bytes.mid(offset, 256).toHex(' ')));
+        }
+        m_discardPending += text.toUtf8();
     }
+    // A noisy link must not cost a file operation per fragment: writes come in a short burst
+    // and then at a few per second, each taking everything held since the last.
+    if (takeDiscardWriteToken())
+        flushDiscardLog();
+}
+
+void usbdevice::closeDiscardRun()
+{
+    if (m_discardRun.records == 0)
+        return;
+    m_discardPending += QStringLiteral("[USB RX DISCARD] events=%1-%2 endpoint=0x%3 reason=%4 kind=%5 records=%6 "
+                                       "totalBytes=%7 data=not_kept\n")
+                            .arg(m_discardRun.firstEvent)
+                            .arg(m_discardRun.lastEvent)
+                            .arg(hex2(m_discardRun.endpoint))
+                            .arg(m_discardRun.reason)
+                            .arg(m_discardRun.closeResidual ? QStringLiteral("close_residual")
+                                                            : QStringLiteral("parser_discard"))
+                            .arg(m_discardRun.records)
+                            .arg(m_discardRun.bytes)
+                            .toUtf8();
+    m_discardRun = DiscardRun();
+}
+
+bool usbdevice::takeDiscardWriteToken()
+{
+    // The real monotonic clock, not the test clock: this paces file work, not trace times.
+    const qint64 now = objectClock.nsecsElapsed();
+    m_discardWriteTokens = std::min<double>(kDiscardWriteBurst, m_discardWriteTokens
+                                                                    + double(now - m_discardTokensNs) * kDiscardWritesPerSecond / 1e9);
+    m_discardTokensNs = now;
+    if (m_discardWriteTokens < 1.0)
+        return false;
+    m_discardWriteTokens -= 1.0;
+    return true;
+}
+
+void usbdevice::flushDiscardLog()
+{
+    closeDiscardRun();
+    if (m_discardPending.isEmpty())
+        return;
+    bool fresh = !discardLogWritten;
+    if (!fresh && m_discardLogBytes + m_discardPending.size() > m_discardLogLimit) {
+        // Rolled over: the previous file is kept as ".1", the one before it is dropped.
+        const QString older = m_discardLogPath + QStringLiteral(".1");
+        QFile::remove(older);
+        QFile::rename(m_discardLogPath, older);
+        fresh = true;
+    }
+    QByteArray utf8;
+    if (fresh)
+        utf8 = QStringLiteral("%1 pid=%2 exe=%3\n").arg(nowText()).arg(processId()).arg(exePath()).toUtf8();
+    utf8 += m_discardPending;
+    m_discardPending.clear();
     QStringList candidates{m_discardLogPath};
     const QString fallback = fallbackFolder();
     if (!discardLogWritten && !fallback.isEmpty())
         candidates << QDir(fallback).filePath(QStringLiteral("usb-rx-discard.log"));
-    const QByteArray utf8 = text.toUtf8();
     for (int i = 0; i < candidates.size(); ++i) {
         if (i > 0)
             QDir().mkpath(QFileInfo(candidates[i]).absolutePath());
         QFile file(candidates[i]);
-        const QIODevice::OpenMode mode = discardLogWritten ? (QIODevice::WriteOnly | QIODevice::Append)
-                                                           : (QIODevice::WriteOnly | QIODevice::Truncate);
+        const QIODevice::OpenMode mode = fresh ? (QIODevice::WriteOnly | QIODevice::Truncate)
+                                               : (QIODevice::WriteOnly | QIODevice::Append);
         if (!file.open(mode))
             continue;
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         if (file.write(utf8) == utf8.size() && file.flush()) {
             discardLogWritten = true;
             m_discardLogPath = candidates[i];
+            m_discardLogBytes = (fresh ? 0 : m_discardLogBytes) + utf8.size();
             return;
         }
     }
-    qWarning().noquote() << QStringLiteral("[USB RX DISCARD] unable to save; data follows:\n") + text;
+    qWarning().noquote() << QStringLiteral("[USB RX DISCARD] unable to save; data follows:\n") + QString::fromUtf8(utf8);
 }
 
 void usbdevice::appendUsbWriteDiagnostic(const QString &report)
@@ -1620,6 +1703,8 @@ void usbdevice::reportReceiveDiagnostics()
         frames = lastSuccessfulBatchFrames;
     }
     QMutexLocker lock(&discardMutex);
+    // What a burst left unwritten reaches the file before it is replayed.
+    flushDiscardLog();
     if (closeReportDone)
         return;
     closeReportDone = true;

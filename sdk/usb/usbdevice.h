@@ -124,6 +124,16 @@ public:
     void setLogFoldersForTesting(const QString &primary, const QString &fallback);
     void setClockForTesting(std::function<qint64()> nowNs);
     void waitForPendingDumps();
+    // The size at which "usb-rx-discard.log" rolls over to "usb-rx-discard.log.1".
+    void setDiscardLogLimitForTesting(qint64 bytes);
+
+    // The discard log's bounds: its size before it rolls over, the text held between writes
+    // (past it, records are counted, not written out), and the writes allowed in a burst
+    // and per second after it.
+    static constexpr qint64 kMaxDiscardLogBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype kMaxDiscardPendingBytes = 64 * 1024;
+    static constexpr int kDiscardWriteBurst = 32;
+    static constexpr int kDiscardWritesPerSecond = 10;
 
 signals:
     void updataUI(const uchar *pdata, uint len, qlonglong cnt);
@@ -196,6 +206,27 @@ private:
     quint64 discardRecords = 0;
     bool discardLogWritten = false;
     bool closeReportDone = false;
+    // Discard log text not yet written, and the current run of records that were only counted.
+    QByteArray m_discardPending;
+    struct DiscardRun
+    {
+        QString key;
+        UCHAR endpoint = 0;
+        QString reason;
+        bool closeResidual = false;
+        quint64 firstEvent = 0;
+        quint64 lastEvent = 0;
+        quint64 records = 0;
+        quint64 bytes = 0;
+    } m_discardRun;
+    qint64 m_discardLogBytes = 0;
+    qint64 m_discardLogLimit = kMaxDiscardLogBytes;
+    double m_discardWriteTokens = kDiscardWriteBurst;
+    qint64 m_discardTokensNs = 0;
+    // Under the discard lock.
+    void closeDiscardRun();
+    bool takeDiscardWriteToken();
+    void flushDiscardLog();
     QString m_discardLogPath;
     QString m_writeLogPath;
     QString m_primaryOverride;

@@ -151,6 +151,62 @@ private slots:
         QVERIFY(w.first().contains(QStringLiteral("data=7a")));
     }
 
+    // A noisy link: a burst of bad fragments costs a few file writes, not one per fragment;
+    // past the held text the records are counted by run, and every record is accounted
+    // for in the file once the close report has flushed it.
+    void discardLogBurstIsBufferedAndCounted()
+    {
+        SimulatedRig rig;
+        const QString path = rig.exeFolder() + QStringLiteral("/usb-rx-discard.log");
+        const quint64 before = Peer::discardRecords();
+        constexpr int kBurst = 20000;
+        for (int i = 0; i < kBurst; ++i)
+            dev()->noteRxDiscard(QByteArray(64, char(i)), 0x81,
+                                 i < kBurst / 2 ? QStringLiteral("sync_mismatch") : QStringLiteral("invalid_can_length"));
+        QCOMPARE(Peer::discardRecords(), before + kBurst);
+        dev()->reportReceiveDiagnostics();
+        const QStringList lines = readFile(path).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        qint64 written = 0;
+        qint64 counted = 0;
+        QStringList runs;
+        for (const QString &line : lines) {
+            if (line.startsWith(QStringLiteral("[USB RX DISCARD] event=")))
+                ++written;
+            if (line.startsWith(QStringLiteral("[USB RX DISCARD] events="))) {
+                QVERIFY2(line.endsWith(QStringLiteral(" totalBytes=%1 data=not_kept").arg(64 * line.section(QStringLiteral("records="), 1).section(QLatin1Char(' '), 0, 0).toLongLong())),
+                         qPrintable(line));
+                counted += line.section(QStringLiteral("records="), 1).section(QLatin1Char(' '), 0, 0).toLongLong();
+                runs << line.section(QStringLiteral("reason="), 1).section(QLatin1Char(' '), 0, 0);
+            }
+        }
+        QCOMPARE(written + counted, qint64(kBurst));
+        QVERIFY2(written < kBurst / 4, qPrintable(QString::number(written)));
+        // Runs follow the records' order; the burst changed reason once.
+        runs.removeDuplicates();
+        QCOMPARE(runs, (QStringList{QStringLiteral("sync_mismatch"), QStringLiteral("invalid_can_length")}));
+        QVERIFY(QFileInfo(path).size() <= usbdevice::kMaxDiscardLogBytes);
+    }
+
+    // At its size bound the log rolls over: the full one is kept as ".1", the new one starts
+    // with its header, and neither outgrows the bound.
+    void discardLogRollsOver()
+    {
+        SimulatedRig rig;
+        const QString path = rig.exeFolder() + QStringLiteral("/usb-rx-discard.log");
+        dev()->setDiscardLogLimitForTesting(4096);
+        for (int i = 0; i < 20; ++i)
+            dev()->noteRxDiscard(QByteArray(100, char(i)), 0x81, QStringLiteral("sync_mismatch"));
+        dev()->reportReceiveDiagnostics();
+        dev()->setDiscardLogLimitForTesting(usbdevice::kMaxDiscardLogBytes);
+        QVERIFY(QFile::exists(path + QStringLiteral(".1")));
+        QVERIFY(QFileInfo(path).size() <= 4096);
+        QVERIFY(QFileInfo(path + QStringLiteral(".1")).size() <= 4096);
+        const QString text = readFile(path);
+        QVERIFY(text.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral(" pid=")));
+        QVERIFY(text.contains(QStringLiteral("[USB RX DISCARD] event=%1 ").arg(Peer::discardRecords())));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".2")));
+    }
+
     void writeLogEntriesMarkersAndFallback()
     {
         SimulatedRig rig;

@@ -14,6 +14,7 @@ using ChartTest::settings;
 namespace {
 
 const QString kSize = QStringLiteral("无法读取配置或文件超过 1 MB");
+const QString kNotRegular = QStringLiteral("无法读取配置：不是普通文件");
 const QString kInvalid = QStringLiteral("配置格式无效；需要 brivet-raw-chart v1 JSON 文件");
 
 struct Rig
@@ -153,17 +154,19 @@ private slots:
     void unreadableSources_data()
     {
         QTest::addColumn<QUrl>("url");
-        QTest::addRow("/dev/zero") << QUrl::fromLocalFile("/dev/zero");
-        QTest::addRow("missing file") << QUrl::fromLocalFile("/nonexistent/chart.json");
-        QTest::addRow("a folder") << QUrl::fromLocalFile("/");
-        QTest::addRow("no local path") << QUrl("https://example.invalid/chart.json");
+        QTest::addColumn<QString>("message");
+        QTest::addRow("/dev/zero") << QUrl::fromLocalFile("/dev/zero") << kNotRegular;
+        QTest::addRow("missing file") << QUrl::fromLocalFile("/nonexistent/chart.json") << kSize;
+        QTest::addRow("a folder") << QUrl::fromLocalFile("/") << kNotRegular;
+        QTest::addRow("no local path") << QUrl("https://example.invalid/chart.json") << kSize;
     }
     void unreadableSources()
     {
         QFETCH(QUrl, url);
+        QFETCH(QString, message);
         Rig rig;
         QVERIFY(rig.manager.readConfiguration(url).isEmpty());
-        QCOMPARE(rig.messages, QStringList{kSize});
+        QCOMPARE(rig.messages, QStringList{message});
     }
 
     void saveRefusals()

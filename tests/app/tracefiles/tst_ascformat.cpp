@@ -197,7 +197,7 @@ private slots:
                                      << QStringLiteral("文件中没有 CAN 报文") << CanFrame();
         static const char garbage[] = "0\x01\xFF\xFE garbage \x00\x00 here\n";
         QTest::addRow("binary garbage") << QByteArray(garbage, sizeof garbage - 1) << invalidLine(1) << CanFrame();
-        QTest::addRow("frame limit") << QByteArray("0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n") << invalidLine(4) << CanFrame();
+        QTest::addRow("frame limit") << QByteArray("0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n0 1 1 Rx d 0\n") << QStringLiteral("ASC 超过 1000 万帧上限") << CanFrame();
     }
     void lines()
     {

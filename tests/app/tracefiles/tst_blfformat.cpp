@@ -348,7 +348,7 @@ private slots:
             QTest::addRow("type 101 holding fewer than 10 declared bytes")
                 << file(container(object(101, body.left(40 + 4)))) << inner;
         }
-        QTest::addRow("frame limit") << file(container(kOne + kOne + kOne + kOne)) << inner;
+        QTest::addRow("frame limit") << file(container(kOne + kOne + kOne + kOne)) << QStringLiteral("BLF 超过 1000 万帧上限");
     }
     void malformed()
     {
@@ -449,6 +449,31 @@ private slots:
         // the declared 32 MiB, never what the stream would inflate to.
         if (before > 0 && after > 0)
             QVERIFY2(after - before < 100 * 1024, qPrintable(QString::number(after - before)));
+    }
+
+    // Containers of objects that are no CAN frame are inflated only up to a bound while no
+    // frame has come; after a first frame every container is read.
+    void containersWithoutFrames_data()
+    {
+        QTest::addColumn<bool>("frameFirst");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("no frame in 66 MiB") << false << QStringLiteral("BLF 解压 64 MiB 后仍没有 CAN 报文");
+        QTest::addRow("a frame, then 66 MiB of other objects") << true << QString();
+    }
+    void containersWithoutFrames()
+    {
+        QFETCH(bool, frameFirst);
+        QFETCH(QString, error);
+        // Three 1 MiB objects of a type no reader knows in each of 22 containers.
+        const QByteArray other = object(999, QByteArray(1048576 - 32, '\0'));
+        const QByteArray filler = container(other + other + other);
+        QByteArray objects = frameFirst ? container(kOne) : QByteArray();
+        for (int i = 0; i < 22; ++i)
+            objects += filler;
+        objects += container(kOne);
+        const CanTraceResult result = readBlf(file(objects));
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.count, frameFirst ? 2 : 0);
     }
 
     void writerRefusals()

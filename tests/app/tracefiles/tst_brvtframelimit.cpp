@@ -45,7 +45,7 @@ private slots:
         QVERIFY(CanTraceIo::finishBrvt(file, quint64(kTraceFrameLimit + 1)));
         file.close();
         const CanTraceResult refused = CanTraceIo::read(path);
-        QCOMPARE(refused.error, QStringLiteral("BRVT 报文属性无效"));
+        QCOMPARE(refused.error, QStringLiteral("BRVT 超过 1000 万帧上限"));
         QVERIFY(refused.frames.isEmpty());
         QCOMPARE(refused.count, 0);
     }

@@ -288,7 +288,8 @@ private slots:
         b = good; b[end + 4] = 'X'; QTest::addRow("end marker wrong") << b << full << endRecord;
         QTest::addRow("end record cut to 8 bytes, no frame") << brvtBytes({}).left(16) << full << endRecord;
         QTest::addRow("fourth frame above a limit of 3")
-            << brvtBytes(three + QList<CanFrame>{frame(4, 1, QByteArray())}) << qint64(3) << attributes;
+            << brvtBytes(three + QList<CanFrame>{frame(4, 1, QByteArray())}) << qint64(3)
+            << QStringLiteral("BRVT 超过 1000 万帧上限");
     }
     void brvtMalformed()
     {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kManifestPath = QStringLiteral("/brivet/version.json");
@@ -326,7 +328,9 @@ private slots:
         QVERIFY(!QFile::exists(McuUpdater::imagePath()));
     }
 
-    void plainHttpImageAddressIsProgrammed()
+    // A plain http address is refused as the installer's is: the image could be swapped on
+    // the way, checksum and all. Nothing is fetched.
+    void plainHttpImageAddressIsRefused()
     {
         McuRig rig;
         LocalHttpServer plain(LocalHttpServer::Mode::Http);
@@ -334,10 +338,34 @@ private slots:
         plain.setRoute(kImagePath, HttpRoute::ok(fw));
         const QString url = QStringLiteral("HTTP://%1%2").arg(plain.hostPort(), kImagePath);
         rig.server.setRoute(kManifestPath, HttpRoute::ok(mcuManifest("v1.3.0", url, "sha256", sha256(fw).toUpper())));
+        QVERIFY(rig.checkManifest());
+        rig.messages.clear();
+        rig.updater->startOnlineUpgrade();
+        QCOMPARE(rig.messages, QStringList{"MCU固件下载地址为空，请先检测最新版本。"});
+        QVERIFY(!rig.updater->isBusy());
+        QCOMPARE(plain.requests(), QStringList());
+    }
+
+    // Hostile image bodies against a lowered bound of 1 MiB: cut off while they arrive.
+    void oversizedImages_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::addRow("announced length over the bound") << true;
+        QTest::addRow("flood without a length") << false;
+    }
+    void oversizedImages()
+    {
+        QFETCH(bool, withLength);
+        McuRig rig;
+        rig.updater->setMaxImageBytes(1048576);
+        const QByteArray fw = image(1048577);
+        HttpRoute route = HttpRoute::ok(fw);
+        route.contentLength = withLength;
+        rig.serve("1.3.0", fw, "SHA256", sha256(fw), route);
         QVERIFY(rig.runOnline());
-        QCOMPARE(rig.finished, (QList<QPair<bool, QString>>{{true, kSuccess}}));
-        QCOMPARE(rig.fake.committed(), fw);
-        QCOMPARE(plain.requests(), QStringList{kImagePath});
+        QCOMPARE(rig.finished, (QList<QPair<bool, QString>>{{false, "MCU固件超过 1 MiB 上限，已停止下载。"}}));
+        QVERIFY(rig.fake.calls().isEmpty());
+        QVERIFY(!QFile::exists(McuUpdater::imagePath()));
     }
 
     void versionZeroIsRefused()
@@ -379,9 +407,7 @@ private slots:
         QTest::addRow("MD5") << "md5" << md5 << false << true;
         QTest::addRow("upper-case digest") << "SHA256" << sha.toUpper() << false << true;
         QTest::addRow("no digest") << "SHA256" << "" << false << false;
-        QTest::addRow("SHA-256 with a hyphen") << "SHA-256" << sha << false << false;
-        QTest::addRow("CRC32") << "CRC32" << sha << false << false;
-        QTest::addRow("no type") << "" << sha << false << false;
+        // Unknown types are refused before anything is fetched (see unknownChecksumTypes).
         QTest::addRow("mismatch") << "SHA256" << QString(64, QLatin1Char('1')) << false << false;
         QTest::addRow("one byte flipped") << "SHA256" << sha << true << false;
         QTest::addRow("blank at the end") << "SHA256" << sha + " " << false << false;
@@ -406,6 +432,29 @@ private slots:
         const QString message = QStringLiteral("MCU固件%1校验失败，文件可能损坏。").arg(type.toUpper());
         QCOMPARE(rig.finished, (QList<QPair<bool, QString>>{{false, message}}));
         QVERIFY(rig.fake.calls().isEmpty());
+        QVERIFY(!QFile::exists(McuUpdater::imagePath()));
+    }
+
+    void unknownChecksumTypes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addRow("SHA-256 with a hyphen") << "SHA-256";
+        QTest::addRow("CRC32") << "CRC32";
+        QTest::addRow("no type") << "";
+        QTest::addRow("a typing error") << "MD5-typo";
+    }
+    void unknownChecksumTypes()
+    {
+        QFETCH(QString, type);
+        McuRig rig;
+        const QByteArray fw = image(80);
+        rig.serve("1.3.0", fw, type, sha256(fw));
+        QVERIFY(rig.checkManifest());
+        rig.messages.clear();
+        rig.updater->startOnlineUpgrade();
+        QCOMPARE(rig.messages, QStringList{QStringLiteral("不支持的MCU固件校验类型：%1").arg(type.toUpper())});
+        QVERIFY(!rig.updater->isBusy());
+        QCOMPARE(rig.server.requests(), QStringList{kManifestPath});
         QVERIFY(!QFile::exists(McuUpdater::imagePath()));
     }
 
@@ -515,7 +564,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::addRow("missing path") << "missing" << "MCU固件文件不存在。";
-        QTest::addRow("a directory") << "dir" << "MCU固件文件不存在。";
+        QTest::addRow("a directory") << "dir" << "MCU固件打开失败：不是普通文件";
+        QTest::addRow("a FIFO") << "fifo" << "MCU固件打开失败：不是普通文件";
+        QTest::addRow("a link to /dev/zero") << "zero" << "MCU固件打开失败：不是普通文件";
+        QTest::addRow("one byte over the bound") << "over" << "MCU固件打开失败：文件过大（17 字节，上限 16 字节）";
         QTest::addRow("an empty file") << "empty" << "MCU固件文件为空。";
         QTest::addRow("no server version") << "noversion" << "MCU固件版本号无效，无法开始升级。";
     }
@@ -530,8 +582,15 @@ private slots:
         }
         QTemporaryDir dir;
         QString path = dir.filePath("fw.bin");
+        rig.updater->setMaxImageBytes(16);
         if (kind == "dir")
             path = dir.path();
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == "zero")
+            QVERIFY(QFile::link("/dev/zero", path));
+        else if (kind == "over")
+            writeFile(path, QByteArray(17, 'x'));
         else if (kind == "empty")
             writeFile(path, QByteArray());
         else if (kind == "noversion")

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -193,6 +195,10 @@ private slots:
                                                  << "上位机安装包下载地址无效。";
         QTest::addRow("newer without host") << HttpRoute::ok(manifest("1.0.9", "https:///x", "", ""))
                                             << "上位机安装包下载地址无效。";
+        QTest::addRow("newer with plain http address")
+            << HttpRoute::ok(manifest("1.0.9", "http://127.0.0.1/app.bin", "SHA256", "ab")) << "上位机安装包下载地址无效。";
+        QTest::addRow("newer with an unknown checksum type")
+            << HttpRoute::ok(manifest("1.0.9", "https://h/app.bin", "MD5-typo", "ab")) << "不支持的安装包校验类型：MD5-TYPO";
         QTest::addRow("HTTP 500") << HttpRoute::error(500, "Internal Server Error") << "获取版本信息失败: ";
         QTest::addRow("HTTP 404") << HttpRoute::error(404, "Not Found") << "获取版本信息失败: ";
     }
@@ -442,6 +448,95 @@ private slots:
         QVERIFY(rig.launched.isEmpty());
         QVERIFY(!QFile::exists(UpdateManager::installerPath()));
         QVERIFY(rig.updater->hasNewVersion());
+    }
+
+    // Hostile manifest servers: each check ends, with the reason of its end.
+    void hostileManifestServers_data()
+    {
+        QTest::addColumn<HttpRoute>("route");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("error");
+        const QByteArray document = manifest("1.0.6", "https://h/app.bin", "SHA256", "ab");
+        // One byte every 200 ms never lets the 5 s inactivity timeout run out.
+        HttpRoute trickle = HttpRoute::ok(document);
+        trickle.dripBytes = 1;
+        trickle.dripIntervalMs = 200;
+        HttpRoute flood = HttpRoute::ok(QByteArray(UpdateManifest::maxManifestBytes + 65536, ' '));
+        flood.contentLength = false;
+        HttpRoute stall;
+        stall.stall = true;
+        QTest::addRow("trickle past the deadline") << trickle << 2000 << int(UpdateManifest::Kind::NetworkError)
+                                                   << QStringLiteral("服务器未在 2 秒内发完版本信息");
+        QTest::addRow("flood past 1 MiB") << flood << UpdateManifest::manifestDeadlineMs
+                                          << int(UpdateManifest::Kind::InvalidDocument) << QString();
+        QTest::addRow("stall") << stall << UpdateManifest::manifestDeadlineMs
+                               << int(UpdateManifest::Kind::NetworkError) << QStringLiteral("Operation canceled");
+    }
+    void hostileManifestServers()
+    {
+        QFETCH(HttpRoute, route);
+        QFETCH(int, deadlineMs);
+        QFETCH(int, kind);
+        QFETCH(QString, error);
+        LocalHttpServer server;
+        server.setRoute(kManifestPath, route);
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = UpdateManifest::getManifest(manager, server.url(kManifestPath), deadlineMs);
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000));
+        const UpdateManifest::Result result = UpdateManifest::evaluate(reply, QStringLiteral("pc"));
+        QCOMPARE(int(result.kind), kind);
+        QCOMPARE(result.errorText, error);
+    }
+
+    // Hostile installer bodies against a lowered bound of 1 MiB: each is cut off while it
+    // arrives, and no file stays behind.
+    void oversizedInstallers_data()
+    {
+        QTest::addColumn<HttpRoute>("route");
+        const QByteArray over(1048577, 'x');
+        HttpRoute announced = HttpRoute::ok(over);
+        HttpRoute unannounced = HttpRoute::ok(over);
+        unannounced.contentLength = false;
+        HttpRoute trickled = HttpRoute::ok(over);
+        trickled.contentLength = false;
+        trickled.dripBytes = 65536;
+        trickled.dripIntervalMs = 5;
+        QTest::addRow("announced length over the bound") << announced;
+        QTest::addRow("flood without a length") << unannounced;
+        QTest::addRow("trickle without a length") << trickled;
+    }
+    void oversizedInstallers()
+    {
+        QFETCH(HttpRoute, route);
+        UpdaterRig rig;
+        rig.updater->setMaxInstallerBytes(1048576);
+        rig.serveInstaller(route.body, "SHA256", QString::fromLatin1(hexDigest(route.body, QCryptographicHash::Sha256)),
+                           route);
+        QVERIFY(rig.checkAndDownload());
+        QCOMPARE(rig.messages.last(), QStringLiteral("安装包超过 1 MiB 上限，已停止下载。"));
+        QVERIFY(rig.launched.isEmpty());
+        QVERIFY(!QFile::exists(UpdateManager::installerPath()));
+        QVERIFY(rig.updater->hasNewVersion());
+    }
+
+    // The body goes to the cache file as it arrives: what the server has sent is on disk
+    // while the rest is still awaited.
+    void downloadStreamsToTheCacheFile()
+    {
+        UpdaterRig rig;
+        const QByteArray body(200000, 'b');
+        HttpRoute held = HttpRoute::ok(body);
+        held.holdAfterBytes = 120000;
+        rig.serveInstaller(body, "SHA256", QString::fromLatin1(hexDigest(body, QCryptographicHash::Sha256)), held);
+        QVERIFY(rig.check());
+        rig.updater->startDownload();
+        QVERIFY(rig.updater->downloading());
+        QVERIFY(QTest::qWaitFor([] { return QFileInfo(UpdateManager::installerPath()).size() == 120000; }, 20000));
+        QVERIFY(rig.updater->downloading());
+        rig.updater->cancelDownload();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.updater->downloading(); }, 20000));
+        QVERIFY(!QFile::exists(UpdateManager::installerPath()));
     }
 
     void cancelAndRestart()

@@ -72,7 +72,9 @@ private slots:
         QTest::addRow("qrc") << "qrc:/x" << false;
         QTest::addRow("relative") << "/brivet/app.bin" << false;
         QTest::addRow("upper-case https") << "HTTPS://h/x" << true;
-        QTest::addRow("http with port") << "http://127.0.0.1:8080/a.bin" << true;
+        // Plain http would let the body be swapped on the way, its checksum with it.
+        QTest::addRow("http with port") << "http://127.0.0.1:8080/a.bin" << false;
+        QTest::addRow("https with port") << "https://127.0.0.1:8443/a.bin" << true;
     }
     void installerUrlRule()
     {
@@ -155,6 +157,28 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, kind);
         QCOMPARE(int(UpdateManifest::parseDocument(body, key).kind), kind);
+    }
+
+    void checksumTypes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("algorithm"); // -1: refused
+        QTest::addRow("MD5") << "MD5" << int(QCryptographicHash::Md5);
+        QTest::addRow("SHA256") << "SHA256" << int(QCryptographicHash::Sha256);
+        QTest::addRow("SHA-256") << "SHA-256" << int(QCryptographicHash::Sha256);
+        QTest::addRow("empty") << "" << int(QCryptographicHash::Sha256);
+        QTest::addRow("a typing error") << "MD5-TYPO" << -1;
+        QTest::addRow("SHA1") << "SHA1" << -1;
+        QTest::addRow("trailing blank") << "MD5 " << -1;
+    }
+    void checksumTypes()
+    {
+        QFETCH(QString, type);
+        QFETCH(int, algorithm);
+        QCryptographicHash::Algorithm got = QCryptographicHash::Sha1;
+        QCOMPARE(UpdateManifest::checksumAlgorithm(type, got), algorithm >= 0);
+        if (algorithm >= 0)
+            QCOMPARE(int(got), algorithm);
     }
 
     void entryValueForms()

@@ -14,6 +14,7 @@
 namespace {
 
 const QString importFailed = QStringLiteral("导入失败：请选择不超过 1 MiB 的本地 UTF-8 文本文件");
+const QString notRegular = QStringLiteral("导入失败：不是普通文件");
 const QString imported = QStringLiteral("脚本已导入");
 const QString saved = QStringLiteral("脚本已保存");
 
@@ -41,26 +42,28 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("loads");
         QTest::addColumn<int>("characters"); // of the loaded text; -1 unchecked
+        QTest::addColumn<bool>("irregular");  // refused as not a regular file
 
-        QTest::addRow("1 MiB") << "mib" << true << 1048576;
-        QTest::addRow("1 MiB and one byte") << "mib+1" << false << -1;
-        QTest::addRow("empty file") << "empty" << true << 0;
-        QTest::addRow("symbolic link to a regular file") << "linkToFile" << true << 10;
-        QTest::addRow("missing file") << "missing" << false << -1;
-        QTest::addRow("directory") << "directory" << false << -1;
-        QTest::addRow("http URL") << "http" << false << -1;
-        QTest::addRow("FIFO") << "fifo" << false << -1;
-        QTest::addRow("/dev/zero") << "devzero" << false << -1;
-        QTest::addRow("symbolic link to /dev/zero") << "linkToZero" << false << -1;
-        QTest::addRow("/dev/urandom") << "urandom" << false << -1;
+        QTest::addRow("1 MiB") << "mib" << true << 1048576 << false;
+        QTest::addRow("1 MiB and one byte") << "mib+1" << false << -1 << false;
+        QTest::addRow("empty file") << "empty" << true << 0 << false;
+        QTest::addRow("symbolic link to a regular file") << "linkToFile" << true << 10 << false;
+        QTest::addRow("missing file") << "missing" << false << -1 << false;
+        QTest::addRow("directory") << "directory" << false << -1 << true;
+        QTest::addRow("http URL") << "http" << false << -1 << false;
+        QTest::addRow("FIFO") << "fifo" << false << -1 << true;
+        QTest::addRow("/dev/zero") << "devzero" << false << -1 << true;
+        QTest::addRow("symbolic link to /dev/zero") << "linkToZero" << false << -1 << true;
+        QTest::addRow("/dev/urandom") << "urandom" << false << -1 << true;
         // Regular, though its size reads 0: the bounded read takes what it holds.
-        QTest::addRow("/proc file") << "proc" << true << -1;
+        QTest::addRow("/proc file") << "proc" << true << -1 << false;
     }
     void import()
     {
         QFETCH(QString, kind);
         QFETCH(bool, loads);
         QFETCH(int, characters);
+        QFETCH(bool, irregular);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QUrl url;
@@ -95,7 +98,7 @@ private slots:
         WorkbenchRig rig;
         QSignalSpy loaded(&rig.workbench, &WorkbenchManager::scriptLoaded);
         rig.workbench.loadScript(url);
-        QCOMPARE(rig.scriptLines, QStringList{loads ? imported : importFailed});
+        QCOMPARE(rig.scriptLines, QStringList{loads ? imported : irregular ? notRegular : importFailed});
         QCOMPARE(loaded.size(), loads ? 1 : 0);
         if (loads && characters >= 0)
             QCOMPARE(loaded.at(0).at(0).toString().size(), characters);
