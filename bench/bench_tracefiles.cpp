@@ -73,7 +73,8 @@ bool pythonCanInstalled()
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void refusal(const QString &name, const QString &path, const QByteArray &bytes)
+void refusal(const QString &name, const QString &key, const QString &path, const QByteArray &bytes,
+             QStringList &results)
 {
     QFile file(path);
     file.open(QIODevice::WriteOnly);
@@ -82,7 +83,9 @@ void refusal(const QString &name, const QString &path, const QByteArray &bytes)
     QElapsedTimer timer;
     timer.start();
     const CanTraceResult result = CanTraceIo::read(path);
-    std::printf("  %-36s %8.1f ms  %s\n", qPrintable(name), timer.nsecsElapsed() / 1e6, qPrintable(result.error));
+    const double ms = timer.nsecsElapsed() / 1e6;
+    std::printf("  %-36s %8.1f ms  %s\n", qPrintable(name), ms, qPrintable(result.error));
+    results << QStringLiteral("result tracefiles.refuse.%1 %2 ms").arg(key, QString::number(ms, 'g', 4));
     QFile::remove(path);
 }
 
@@ -114,10 +117,21 @@ int main(int argc, char **argv)
     std::printf("generated %lld frames in %.0f ms (10%% CAN FD, 25%% extended, 20%% Tx)\n", count,
                 timer.nsecsElapsed() / 1e6);
     const bool havePython = pythonCanInstalled();
-    std::printf("\n%-5s %10s %14s %14s   %14s %14s %10s\n", "fmt", "size MB", "write fr/s", "read fr/s",
-                "py read fr/s", "py write fr/s", "py frames");
+    // python-can's CSV layout is its own: it reads our BLF file of the same frames (untimed) and
+    // times its CSV writer and reader on them.
+    const QString peerSource = QDir(dir).filePath(QStringLiteral("peer.blf"));
+    if (havePython && !CanTraceIo::write(peerSource, frames).ok())
+        std::printf("could not write the frames for python-can's CSV run\n");
+    std::printf("\n%-5s %10s %14s %14s   %14s %14s %10s %8s %8s\n", "fmt", "size MB", "write fr/s", "read fr/s",
+                "py read fr/s", "py write fr/s", "py frames", "read x", "write x");
+    QStringList results;
+    auto result = [&results](const QString &name, double value, const char *unit) {
+        results << QStringLiteral("result tracefiles.%1 %2 %3").arg(name, QString::number(value, 'g', 4),
+                                                                     QLatin1String(unit));
+    };
     for (const char *format : {"brvt", "csv", "asc", "trc", "blf"}) {
-        const QString path = QDir(dir).filePath(QStringLiteral("bench.") + QLatin1String(format));
+        const QString name = QLatin1String(format);
+        const QString path = QDir(dir).filePath(QStringLiteral("bench.") + name);
         timer.restart();
         const CanTraceResult written = CanTraceIo::write(path, frames);
         const double writeMs = timer.nsecsElapsed() / 1e6;
@@ -128,19 +142,35 @@ int main(int argc, char **argv)
             std::printf("%-5s failed: %s %s\n", format, qPrintable(written.error), qPrintable(read.error));
             continue;
         }
+        const double readRate = count * 1000.0 / readMs;
+        const double writeRate = count * 1000.0 / writeMs;
+        result(name + QStringLiteral(".read"), readRate, "frames/s");
+        result(name + QStringLiteral(".write"), writeRate, "frames/s");
+        result(name + QStringLiteral(".size"), QFileInfo(path).size() / 1e6, "MB");
         QString py = QStringLiteral("%1 %2 %3").arg(QStringLiteral("n/a"), 14).arg(QStringLiteral("n/a"), 14).arg(QString(), 10);
-        if (QByteArray(format) == "asc" || QByteArray(format) == "trc" || QByteArray(format) == "blf") {
+        if (name != QLatin1String("brvt")) {
             if (!havePython) {
                 py = QStringLiteral("python-can not installed");
             } else {
-                const QJsonObject o = pythonCan(QLatin1String(format), path, dir);
-                if (o.contains(QStringLiteral("error")))
+                const QJsonObject o = pythonCan(name, name == QLatin1String("csv") ? peerSource : path, dir);
+                if (o.contains(QStringLiteral("error"))) {
                     py = o.value(QStringLiteral("error")).toString();
-                else
-                    py = QStringLiteral("%1 %2 %3")
-                             .arg(QString::number(o.value(QStringLiteral("read_fps")).toDouble(), 'f', 0), 14)
-                             .arg(QString::number(o.value(QStringLiteral("write_fps")).toDouble(), 'f', 0), 14)
-                             .arg(o.value(QStringLiteral("frames")).toInteger(), 10);
+                } else {
+                    const double pyRead = o.value(QStringLiteral("read_fps")).toDouble();
+                    const double pyWrite = o.value(QStringLiteral("write_fps")).toDouble();
+                    py = QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(QString::number(pyRead, 'f', 0), 14)
+                             .arg(QString::number(pyWrite, 'f', 0), 14)
+                             .arg(o.value(QStringLiteral("frames")).toInteger(), 10)
+                             .arg(QString::number(pyRead > 0 ? readRate / pyRead : 0, 'f', 1), 8)
+                             .arg(QString::number(pyWrite > 0 ? writeRate / pyWrite : 0, 'f', 1), 8);
+                    result(name + QStringLiteral(".py_read"), pyRead, "frames/s");
+                    result(name + QStringLiteral(".py_write"), pyWrite, "frames/s");
+                    if (pyRead > 0)
+                        result(name + QStringLiteral(".read_ratio_python_can"), readRate / pyRead, "x");
+                    if (pyWrite > 0)
+                        result(name + QStringLiteral(".write_ratio_python_can"), writeRate / pyWrite, "x");
+                }
             }
         }
         std::printf("%-5s %10.1f %14s %14s   %s\n", format, QFileInfo(path).size() / 1e6,
@@ -149,6 +179,8 @@ int main(int argc, char **argv)
         if (!keep)
             QFile::remove(path);
     }
+    if (!keep)
+        QFile::remove(peerSource);
 
     std::printf("\nhostile files refused:\n");
     {
@@ -167,15 +199,19 @@ int main(int argc, char **argv)
         object[16] = 2;
         qToLittleEndian<quint32>(1024, object.data() + 24);
         blf += object + deflated + QByteArray((32 + deflated.size()) % 4, '\0');
-        refusal(QStringLiteral("BLF zip bomb (200 MiB as 1 KiB)"), QDir(dir).filePath(QStringLiteral("bomb.blf")), blf);
+        refusal(QStringLiteral("BLF zip bomb (200 MiB as 1 KiB)"), QStringLiteral("blf_zip_bomb"), QDir(dir).filePath(QStringLiteral("bomb.blf")), blf, results);
     }
     const QByteArray line(100 * 1024 * 1024, '7');
-    refusal(QStringLiteral("ASC 100 MB line without a break"), QDir(dir).filePath(QStringLiteral("long.asc")), line);
-    refusal(QStringLiteral("CSV 100 MB line without a break"), QDir(dir).filePath(QStringLiteral("long.csv")), line);
+    refusal(QStringLiteral("ASC 100 MB line without a break"), QStringLiteral("asc_long_line"), QDir(dir).filePath(QStringLiteral("long.asc")), line, results);
+    refusal(QStringLiteral("CSV 100 MB line without a break"), QStringLiteral("csv_long_line"), QDir(dir).filePath(QStringLiteral("long.csv")), line, results);
     QByteArray garbage(50 * 1024 * 1024, '\0');
     QRandomGenerator random(7);
     random.fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
-    refusal(QStringLiteral("TRC 50 MB of random bytes"), QDir(dir).filePath(QStringLiteral("garbage.trc")), garbage);
-    refusal(QStringLiteral("BRVT 50 MB of random bytes"), QDir(dir).filePath(QStringLiteral("garbage.brvt")), garbage);
+    refusal(QStringLiteral("TRC 50 MB of random bytes"), QStringLiteral("trc_random"), QDir(dir).filePath(QStringLiteral("garbage.trc")), garbage, results);
+    refusal(QStringLiteral("BRVT 50 MB of random bytes"), QStringLiteral("brvt_random"), QDir(dir).filePath(QStringLiteral("garbage.brvt")), garbage, results);
+
+    std::printf("\n");
+    for (const QString &line : std::as_const(results))
+        std::printf("%s\n", qPrintable(line));
     return 0;
 }

@@ -1,12 +1,16 @@
 #include "cantracecsv.h"
 
+#include "texttracereader.h"
+
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTextStream>
+#include <QVarLengthArray>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -32,13 +36,23 @@ const QStringList &keys()
     return list;
 }
 
-bool parseDecimal(QStringView text, quint64 &value, quint64 max = std::numeric_limits<quint64>::max())
+inline char16_t unit(QChar c) { return c.unicode(); }
+inline char16_t unit(char c) { return uchar(c); }
+inline bool blank(QChar c) { return c.isSpace(); }
+inline bool blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The fields of a row: UTF-16 views of a row outside ASCII, byte views of an ASCII row.
+using TextFields = QVarLengthArray<QStringView, 16>;
+using ByteFields = QVarLengthArray<QByteArrayView, 16>;
+
+template<typename View>
+bool parseDecimal(View text, quint64 &value, quint64 max = std::numeric_limits<quint64>::max())
 {
     if (text.isEmpty())
         return false;
     quint64 v = 0;
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    for (auto c : text) {
+        const char16_t u = unit(c);
         if (u < '0' || u > '9')
             return false;
         if (v > (max - (u - '0')) / 10)
@@ -57,13 +71,14 @@ int hexDigit(char16_t u)
     return -1;
 }
 
-bool parseHex32(QStringView text, quint32 &value)
+template<typename View>
+bool parseHex32(View text, quint32 &value)
 {
     if (text.isEmpty())
         return false;
     quint64 v = 0;
-    for (QChar c : text) {
-        const int d = hexDigit(c.unicode());
+    for (auto c : text) {
+        const int d = hexDigit(unit(c));
         if (d < 0)
             return false;
         v = v * 16 + quint64(d);
@@ -74,15 +89,264 @@ bool parseHex32(QStringView text, quint32 &value)
     return true;
 }
 
-void writeFrameFields(QTextStream &out, const CanFrame &frame)
+QString toText(QStringView text) { return text.toString(); }
+QString toText(QByteArrayView text) { return QString::fromLatin1(text); }
+
+// ASCII case-insensitive equality with a lower-case name.
+bool sameName(QByteArrayView text, QByteArrayView lowerName)
 {
-    out << QString::number(frame.timestampUs) << (frame.direction == 1 ? ",Tx," : ",Rx,")
-        << QString::number(frame.channel + 1) << ",0x" << QString::number(frame.canId, 16).toUpper() << ','
-        << CanTraceCsv::frameType(frame) << ',' << QString::number(frame.dlc) << ','
-        << QString::fromLatin1(frame.data.toHex(' ').toUpper()) << ',' << QString::number(frame.rawDlc);
+    if (text.size() != lowerName.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((text[i] | 0x20) != lowerName[i])
+            return false;
+    }
+    return true;
 }
 
-// Both CSV files: UTF-8 with a byte order mark, the header (and its end), one row per item.
+// The direction: Rx or Tx in any case, or a Chinese word that holds 接收 or 发送.
+struct Direction
+{
+    bool rx = false;
+    bool tx = false;
+    int txStatus = TxStatus::Sent;
+};
+
+Direction direction(QStringView dir)
+{
+    Direction d;
+    if (dir.compare(QLatin1String("Rx"), Qt::CaseInsensitive) == 0 || dir.contains(QStringLiteral("接收"))) {
+        d.rx = true;
+    } else if (dir.compare(QLatin1String("Tx"), Qt::CaseInsensitive) == 0 || dir.contains(QStringLiteral("发送"))) {
+        d.tx = true;
+        d.txStatus = dir.contains(QStringLiteral("失败")) ? TxStatus::SendFailed
+            : dir.contains(QStringLiteral("中"))           ? TxStatus::AwaitingAck
+                                                           : TxStatus::Sent;
+    }
+    return d;
+}
+
+Direction direction(QByteArrayView dir)
+{
+    Direction d;
+    d.rx = sameName(dir, "rx");
+    d.tx = !d.rx && sameName(dir, "tx");
+    return d;
+}
+
+// The type flags: each name anywhere in the field, in any case (Chinese names as well).
+void typeFlags(QStringView type, CanFrame &frame)
+{
+    frame.isExtended = type.contains(QLatin1String("Ext"), Qt::CaseInsensitive) || type.contains(QStringLiteral("扩展"));
+    frame.isFd = type.contains(QLatin1String("FD"), Qt::CaseInsensitive);
+    frame.isRtr = type.contains(QLatin1String("RTR"), Qt::CaseInsensitive) || type.contains(QStringLiteral("远程"));
+    frame.isBrs = type.contains(QLatin1String("BRS"), Qt::CaseInsensitive);
+    frame.isEsi = type.contains(QLatin1String("ESI"), Qt::CaseInsensitive);
+    frame.isError = type.contains(QLatin1String("Err"), Qt::CaseInsensitive) || type.contains(QStringLiteral("错误"));
+}
+
+// The same search in one pass over an ASCII field.
+void typeFlags(QByteArrayView type, CanFrame &frame)
+{
+    const qsizetype n = type.size();
+    const char *t = type.data();
+    const auto at = [&](qsizetype i, const char *lower) {
+        for (qsizetype k = 0; lower[k]; ++k) {
+            if (i + k >= n || (t[i + k] | 0x20) != lower[k])
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (t[i] | 0x20) {
+        case 'e':
+            frame.isExtended = frame.isExtended || at(i, "ext");
+            frame.isEsi = frame.isEsi || at(i, "esi");
+            frame.isError = frame.isError || at(i, "err");
+            break;
+        case 'f':
+            frame.isFd = frame.isFd || at(i, "fd");
+            break;
+        case 'r':
+            frame.isRtr = frame.isRtr || at(i, "rtr");
+            break;
+        case 'b':
+            frame.isBrs = frame.isBrs || at(i, "brs");
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The data field: hex digits with blanks anywhere, decoded straight into the frame's bytes.
+template<typename View>
+bool hexData(View text, QByteArray &data)
+{
+    qsizetype digits = 0;
+    bool ok = true;
+    for (auto c : text) {
+        if (blank(c))
+            continue;
+        ok = ok && hexDigit(unit(c)) >= 0;
+        ++digits;
+    }
+    if (!ok || digits % 2 != 0)
+        return false;
+    if (digits == 0)
+        return true;
+    QByteArray bytes(digits / 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    int high = -1;
+    for (auto c : text) {
+        if (blank(c))
+            continue;
+        const int d = hexDigit(unit(c));
+        if (high < 0) {
+            high = d;
+        } else {
+            *out++ = char(high * 16 + d);
+            high = -1;
+        }
+    }
+    data = std::move(bytes);
+    return true;
+}
+
+struct Columns
+{
+    int time = -1, dir = -1, channel = -1, id = -1, type = -1, dlc = -1, data = -1, status = -1, rawDlc = -1;
+};
+
+// One row's frame; every check runs, and the message of the last one that fails is returned.
+template<typename View, typename Fields>
+QString parseRow(const Fields &fields, const Columns &col, CanFrame &frame)
+{
+    QString message;
+    const View time = fields[col.time];
+    if (!parseDecimal(time, frame.timestampUs)) {
+        const QString clock = toText(time);
+        const QRegularExpressionMatch m = clockPattern().match(clock);
+        quint64 hours = 0;
+        if (m.hasMatch() && parseDecimal(m.capturedView(1), hours) && hours <= kMaxHours) {
+            const quint64 minutes = m.capturedView(2).toULongLong();
+            const quint64 seconds = m.capturedView(3).toULongLong();
+            const QString fraction = m.captured(4).leftJustified(6, QLatin1Char('0'));
+            frame.timestampUs = (hours * 3600 + minutes * 60 + seconds) * 1000000 + fraction.toULongLong();
+        } else {
+            message = CanTraceCsv::tr("时间格式错误");
+        }
+    }
+
+    const Direction dir = direction(fields[col.dir]);
+    if (dir.rx) {
+        frame.direction = 0;
+    } else if (dir.tx) {
+        frame.direction = 1;
+        frame.status = dir.txStatus;
+    } else {
+        message = CanTraceCsv::tr("方向必须是 Rx 或 Tx");
+    }
+
+    quint64 channel = 0;
+    if (parseDecimal(fields[col.channel], channel, 1000) && channel >= 1 && channel <= 256)
+        frame.channel = qint32(channel - 1);
+    else
+        message = CanTraceCsv::tr("通道必须在 1 到 256 之间");
+
+    View id = fields[col.id];
+    if (id.size() >= 2 && unit(id[0]) == '0' && (unit(id[1]) | 0x20) == 'x')
+        id = id.sliced(2);
+    if (!parseHex32(id, frame.canId))
+        message = CanTraceCsv::tr("CAN ID 格式错误");
+
+    typeFlags(fields[col.type], frame);
+    if (frame.canId > (frame.isExtended ? 0x1FFFFFFFu : 0x7FFu))
+        message = CanTraceCsv::tr("CAN ID 超出帧类型范围");
+
+    quint64 length = 0;
+    if (!parseDecimal(fields[col.dlc], length, 1000)) {
+        length = 0;
+        message = CanTraceCsv::tr("DLC 超出范围");
+    } else if (length > (frame.isFd ? 64u : 8u)) {
+        message = CanTraceCsv::tr("DLC 超出范围");
+    } else {
+        frame.dlc = quint8(length);
+    }
+
+    if (col.rawDlc >= 0 && !fields[col.rawDlc].isEmpty()) {
+        quint64 raw = 0;
+        if (parseDecimal(fields[col.rawDlc], raw, 1000) && (raw <= 15 || raw == 255))
+            frame.rawDlc = quint8(raw);
+        else
+            message = CanTraceCsv::tr("原始 DLC 编码无效");
+    }
+
+    if (!hexData(fields[col.data], frame.data))
+        message = CanTraceCsv::tr("数据必须是完整的十六进制字节");
+
+    if (quint64(frame.data.size()) != length && !(frame.isRtr && frame.data.isEmpty()))
+        message = CanTraceCsv::tr("数据长度与 DLC 不一致");
+
+    if (col.status >= 0 && frame.direction == 1) {
+        quint64 status = 0;
+        if (parseDecimal(fields[col.status], status, 1000) && status <= 4)
+            frame.status = int(status);
+        else
+            message = CanTraceCsv::tr("发送状态必须在 0 到 4 之间");
+    }
+    return message;
+}
+
+// "Std" or "Ext" and then each flag, as frameType() spells them.
+char *putType(char *out, const CanFrame &frame)
+{
+    using TextTrace::put;
+    out = frame.isExtended ? put(out, "Ext") : put(out, "Std");
+    if (frame.isError) out = put(out, " Error");
+    if (frame.isFd) out = put(out, " FD");
+    if (frame.isRtr) out = put(out, " RTR");
+    if (frame.isBrs) out = put(out, " BRS");
+    if (frame.isEsi) out = put(out, " ESI");
+    return out;
+}
+
+char *putSigned(char *out, qint32 value)
+{
+    if (value < 0) {
+        *out++ = '-';
+        return TextTrace::putDecimal(out, quint64(-qint64(value)));
+    }
+    return TextTrace::putDecimal(out, quint64(value));
+}
+
+// The longest row apart from its data bytes, which take three characters each.
+constexpr qsizetype kMaxRowBesideData = 160;
+
+char *putFrameFields(char *out, const CanFrame &frame)
+{
+    using namespace TextTrace;
+    out = putDecimal(out, frame.timestampUs);
+    out = frame.direction == 1 ? put(out, ",Tx,") : put(out, ",Rx,");
+    // The channel is written as the int sum it always was, wrapping at the top.
+    out = putSigned(out, qint32(quint32(frame.channel) + 1u));
+    out = put(out, ",0x");
+    out = putHex(out, frame.canId, 1);
+    *out++ = ',';
+    out = putType(out, frame);
+    *out++ = ',';
+    out = putDecimal(out, frame.dlc);
+    *out++ = ',';
+    out = putHexBytes(out, frame.data);
+    *out++ = ',';
+    return putDecimal(out, frame.rawDlc);
+}
+
+const CanFrame &frameOf(const CanFrame &frame) { return frame; }
+const CanFrame &frameOf(const CanTraceAggregateRow &row) { return row.frame; }
+
+// Both CSV files: UTF-8 with a byte order mark, the header (and its end), one row per item,
+// formatted into a block that is written a block at a time.
 template<typename Row, typename RowWriter>
 CanTraceResult writeRows(const QString &path, const QList<Row> &rows, const char *headerEnd, RowWriter writeRow)
 {
@@ -91,15 +355,29 @@ CanTraceResult writeRows(const QString &path, const QList<Row> &rows, const char
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return CanTraceResult::failure(CanTraceCsv::tr("保存数据失败：%1").arg(file.errorString()));
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out.setGenerateByteOrderMark(true);
-    out << kHeader << headerEnd;
-    for (const Row &row : rows)
-        writeRow(out, row);
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
+    auto failed = [&file] {
         return CanTraceResult::failure(CanTraceCsv::tr("保存数据失败：%1").arg(file.errorString()));
+    };
+    constexpr qsizetype kBlock = 1 << 20;
+    QByteArray block(kBlock + kMaxRowBesideData, Qt::Uninitialized);
+    char *end = TextTrace::put(block.data(), "\xEF\xBB\xBF");
+    end = TextTrace::putText(end, kHeader, qsizetype(sizeof(kHeader) - 1));
+    end = TextTrace::putText(end, headerEnd, qsizetype(std::strlen(headerEnd)));
+    for (const Row &row : rows) {
+        const qsizetype used = end - block.constData();
+        const qsizetype need = kMaxRowBesideData + 3 * frameOf(row).data.size();
+        if (used + need > block.size()) {
+            if (file.write(block.constData(), used) != used)
+                return failed();
+            if (need > block.size())
+                block.resize(need);
+            end = block.data();
+        }
+        end = writeRow(end, row);
+    }
+    const qsizetype used = end - block.constData();
+    if (file.write(block.constData(), used) != used || !file.commit())
+        return failed();
     return CanTraceResult::written(rows.size());
 }
 
@@ -145,6 +423,68 @@ bool splitCsv(const QString &line, QList<QString> &fields)
     return true;
 }
 
+// splitCsv on an ASCII row, with fields as views into the row; a quoted field with a doubled
+// quote is unquoted into storage, reserved once so that the views into it stay valid.
+bool splitCsv(QByteArrayView line, ByteFields &fields, QByteArray &storage)
+{
+    fields.clear();
+    storage.clear();
+    const char *p = line.data();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    for (;;) {
+        const qsizetype start = i;
+        while (i < n && blank(p[i]))
+            ++i;
+        if (i < n && p[i] == '"') {
+            const qsizetype first = ++i;
+            bool doubled = false;
+            for (;;) {
+                if (i >= n)
+                    return false;
+                if (p[i] == '"') {
+                    if (i + 1 < n && p[i + 1] == '"') {
+                        doubled = true;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            QByteArrayView content(p + first, i - first);
+            ++i;
+            while (i < n && blank(p[i]))
+                ++i;
+            if (i < n && p[i] != ',')
+                return false;
+            if (doubled) {
+                if (storage.capacity() < n)
+                    storage.reserve(n);
+                const qsizetype from = storage.size();
+                for (qsizetype k = 0; k < content.size(); ++k) {
+                    storage.append(content[k]);
+                    if (content[k] == '"')
+                        ++k;
+                }
+                content = QByteArrayView(storage.constData() + from, storage.size() - from);
+            }
+            fields.append(content.trimmed());
+        } else {
+            // A quote after other text in an unquoted field is an error.
+            while (i < n && p[i] != ',') {
+                if (p[i] == '"')
+                    return false;
+                ++i;
+            }
+            fields.append(QByteArrayView(p + start, i - start).trimmed());
+        }
+        if (i >= n)
+            return true;
+        ++i;
+    }
+}
+
 bool isAggregateHeader(const QHash<QString, int> &columns)
 {
     if (columns.size() != keys().size())
@@ -180,17 +520,21 @@ QString CanTraceCsv::frameType(const CanFrame &frame)
 
 CanTraceResult CanTraceCsv::write(const QString &path, const QList<CanFrame> &frames)
 {
-    return writeRows(path, frames, "\n", [](QTextStream &out, const CanFrame &frame) {
-        writeFrameFields(out, frame);
-        out << '\n';
+    return writeRows(path, frames, "\n", [](char *out, const CanFrame &frame) {
+        out = putFrameFields(out, frame);
+        *out++ = '\n';
+        return out;
     });
 }
 
 CanTraceResult CanTraceCsv::writeAggregate(const QString &path, const QList<CanTraceAggregateRow> &rows)
 {
-    return writeRows(path, rows, ",Count\n", [](QTextStream &out, const CanTraceAggregateRow &row) {
-        writeFrameFields(out, row.frame);
-        out << ',' << QString::number(row.count) << '\n';
+    return writeRows(path, rows, ",Count\n", [](char *out, const CanTraceAggregateRow &row) {
+        out = putFrameFields(out, row.frame);
+        *out++ = ',';
+        out = TextTrace::putDecimal(out, row.count);
+        *out++ = '\n';
+        return out;
     });
 }
 
@@ -204,18 +548,19 @@ CanTraceResult CanTraceCsv::read(const QString &path, AggregateSummaries policy)
 
 CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, qint64 frameLimit)
 {
-    QTextStream in(&device);
-    in.setEncoding(QStringConverter::Utf8);
+    TextTrace::LineReader reader(device, kMaxLineLength);
     qint64 lineNumber = 0;
+    QByteArrayView raw;
     QString line;
     QList<QString> fields;
 
     // The header is the first line that is not blank.
     bool haveHeader = false;
-    while (in.readLineInto(&line, kMaxLineLength + 1)) {
+    while (reader.next(raw)) {
         ++lineNumber;
-        if (line.size() > kMaxLineLength)
+        if (reader.tooLong())
             return CanTraceResult::failure(tr("CSV 表头格式错误"));
+        reader.text(raw, line);
         if (line.trimmed().isEmpty())
             continue;
         if (!splitCsv(line, fields))
@@ -229,126 +574,54 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
     if (haveHeader && policy == RejectAggregateSummaries && isAggregateHeader(columns))
         return CanTraceResult::failure(tr("这是聚合结果 CSV，请导入通过“完整报文”导出的文件。"));
 
-    const int colTime = lookup(columns, {"time", "timestamp", "timestamp(us)"});
-    const int colDir = lookup(columns, {"dir", "direction"});
-    const int colChannel = lookup(columns, {"ch", "channel"});
-    const int colId = lookup(columns, {"id", "canid"});
-    const int colType = lookup(columns, {"type"});
-    const int colDlc = lookup(columns, {"dlc"});
-    const int colData = lookup(columns, {"data(hex)", "data"});
-    const int colStatus = lookup(columns, {"status"});
-    const int colRawDlc = lookup(columns, {"rawdlc"});
-    if (colTime < 0 || colDir < 0 || colChannel < 0 || colId < 0 || colType < 0 || colDlc < 0 || colData < 0)
+    Columns col;
+    col.time = lookup(columns, {"time", "timestamp", "timestamp(us)"});
+    col.dir = lookup(columns, {"dir", "direction"});
+    col.channel = lookup(columns, {"ch", "channel"});
+    col.id = lookup(columns, {"id", "canid"});
+    col.type = lookup(columns, {"type"});
+    col.dlc = lookup(columns, {"dlc"});
+    col.data = lookup(columns, {"data(hex)", "data"});
+    col.status = lookup(columns, {"status"});
+    col.rawDlc = lookup(columns, {"rawdlc"});
+    if (col.time < 0 || col.dir < 0 || col.channel < 0 || col.id < 0 || col.type < 0 || col.dlc < 0 || col.data < 0)
         return CanTraceResult::failure(tr("CSV 缺少时间、方向、通道、CAN ID、类型、DLC 或数据列"));
-    const int highest = std::max({colTime, colDir, colChannel, colId, colType, colDlc, colData, colStatus, colRawDlc});
+    const int highest = std::max({col.time, col.dir, col.channel, col.id, col.type, col.dlc, col.data, col.status,
+                                  col.rawDlc});
 
     QList<CanFrame> frames;
-    while (in.readLineInto(&line, kMaxLineLength + 1)) {
+    ByteFields byteFields;
+    QByteArray storage;
+    TextFields textFields;
+    while (reader.next(raw)) {
         ++lineNumber;
         auto lineFailure = [&](const QString &message) {
             return CanTraceResult::failure(tr("CSV 第 %1 行：%2").arg(lineNumber).arg(message));
         };
-        if (line.size() > kMaxLineLength)
-            return lineFailure(tr("列数或引号格式错误"));
-        if (line.trimmed().isEmpty())
-            continue;
-        fields.clear();
-        if (!splitCsv(line, fields) || fields.size() <= highest)
+        if (reader.tooLong())
             return lineFailure(tr("列数或引号格式错误"));
 
         CanFrame frame;
         QString message;
-        // Every check runs; the message of the last one that fails is reported.
-        const QString &time = fields[colTime];
-        if (!parseDecimal(time, frame.timestampUs)) {
-            const QRegularExpressionMatch m = clockPattern().match(time);
-            quint64 hours = 0;
-            if (m.hasMatch() && parseDecimal(m.capturedView(1), hours) && hours <= kMaxHours) {
-                const quint64 minutes = m.capturedView(2).toULongLong();
-                const quint64 seconds = m.capturedView(3).toULongLong();
-                const QString fraction = m.captured(4).leftJustified(6, QLatin1Char('0'));
-                frame.timestampUs = (hours * 3600 + minutes * 60 + seconds) * 1000000 + fraction.toULongLong();
-            } else {
-                message = tr("时间格式错误");
-            }
-        }
-
-        const QString &dir = fields[colDir];
-        if (dir.compare(QLatin1String("Rx"), Qt::CaseInsensitive) == 0 || dir.contains(QStringLiteral("接收"))) {
-            frame.direction = 0;
-        } else if (dir.compare(QLatin1String("Tx"), Qt::CaseInsensitive) == 0 || dir.contains(QStringLiteral("发送"))) {
-            frame.direction = 1;
-            frame.status = dir.contains(QStringLiteral("失败")) ? TxStatus::SendFailed
-                : dir.contains(QStringLiteral("中"))            ? TxStatus::AwaitingAck
-                                                                : TxStatus::Sent;
-        } else {
-            message = tr("方向必须是 Rx 或 Tx");
-        }
-
-        quint64 channel = 0;
-        if (parseDecimal(fields[colChannel], channel, 1000) && channel >= 1 && channel <= 256)
-            frame.channel = qint32(channel - 1);
-        else
-            message = tr("通道必须在 1 到 256 之间");
-
-        QStringView id = fields[colId];
-        if (id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-            id = id.mid(2);
-        if (!parseHex32(id, frame.canId))
-            message = tr("CAN ID 格式错误");
-
-        const QString &type = fields[colType];
-        frame.isExtended = type.contains(QLatin1String("Ext"), Qt::CaseInsensitive) || type.contains(QStringLiteral("扩展"));
-        frame.isFd = type.contains(QLatin1String("FD"), Qt::CaseInsensitive);
-        frame.isRtr = type.contains(QLatin1String("RTR"), Qt::CaseInsensitive) || type.contains(QStringLiteral("远程"));
-        frame.isBrs = type.contains(QLatin1String("BRS"), Qt::CaseInsensitive);
-        frame.isEsi = type.contains(QLatin1String("ESI"), Qt::CaseInsensitive);
-        frame.isError = type.contains(QLatin1String("Err"), Qt::CaseInsensitive) || type.contains(QStringLiteral("错误"));
-        if (frame.canId > (frame.isExtended ? 0x1FFFFFFFu : 0x7FFu))
-            message = tr("CAN ID 超出帧类型范围");
-
-        quint64 length = 0;
-        if (!parseDecimal(fields[colDlc], length, 1000)) {
-            length = 0;
-            message = tr("DLC 超出范围");
-        } else if (length > (frame.isFd ? 64u : 8u)) {
-            message = tr("DLC 超出范围");
-        } else {
-            frame.dlc = quint8(length);
-        }
-
-        if (colRawDlc >= 0 && !fields[colRawDlc].isEmpty()) {
-            quint64 raw = 0;
-            if (parseDecimal(fields[colRawDlc], raw, 1000) && (raw <= 15 || raw == 255))
-                frame.rawDlc = quint8(raw);
-            else
-                message = tr("原始 DLC 编码无效");
-        }
-
-        QByteArray hex;
-        hex.reserve(fields[colData].size());
-        bool hexOk = true;
-        for (QChar c : std::as_const(fields[colData])) {
-            if (c.isSpace())
+        // An ASCII row is taken as bytes; any other as its UTF-16 text, as its blanks and
+        // Chinese names need.
+        if (TextTrace::isAscii(raw)) {
+            if (raw.trimmed().isEmpty())
                 continue;
-            if (hexDigit(c.unicode()) < 0)
-                hexOk = false;
-            hex.append(char(c.unicode() & 0x7F));
-        }
-        if (!hexOk || hex.size() % 2 != 0)
-            message = tr("数据必须是完整的十六进制字节");
-        else
-            frame.data = QByteArray::fromHex(hex);
-
-        if (quint64(frame.data.size()) != length && !(frame.isRtr && frame.data.isEmpty()))
-            message = tr("数据长度与 DLC 不一致");
-
-        if (colStatus >= 0 && frame.direction == 1) {
-            quint64 status = 0;
-            if (parseDecimal(fields[colStatus], status, 1000) && status <= 4)
-                frame.status = int(status);
-            else
-                message = tr("发送状态必须在 0 到 4 之间");
+            if (!splitCsv(raw, byteFields, storage) || byteFields.size() <= highest)
+                return lineFailure(tr("列数或引号格式错误"));
+            message = parseRow<QByteArrayView>(byteFields, col, frame);
+        } else {
+            reader.text(raw, line);
+            if (line.trimmed().isEmpty())
+                continue;
+            fields.clear();
+            if (!splitCsv(line, fields) || fields.size() <= highest)
+                return lineFailure(tr("列数或引号格式错误"));
+            textFields.clear();
+            for (const QString &field : std::as_const(fields))
+                textFields.append(field);
+            message = parseRow<QStringView>(textFields, col, frame);
         }
 
         if (!message.isEmpty())
@@ -357,7 +630,7 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
             return CanTraceResult::failure(tr("CSV 超过 1000 万帧上限"));
         frames.append(std::move(frame));
     }
-    if (in.status() != QTextStream::Ok)
+    if (reader.failed())
         return CanTraceResult::failure(tr("读取 CSV 失败"));
     if (frames.isEmpty())
         return CanTraceResult::failure(tr("CSV 中没有可导入的报文"));

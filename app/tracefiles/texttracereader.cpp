@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cstring>
 #include <limits>
 
 namespace TextTrace {
@@ -15,9 +16,11 @@ namespace {
 
 constexpr quint64 kMaxU64 = std::numeric_limits<quint64>::max();
 
-int digitValue(QChar c)
+inline char16_t unit(QChar c) { return c.unicode(); }
+inline char16_t unit(char c) { return uchar(c); }
+
+int digitValue(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -28,13 +31,16 @@ int digitValue(QChar c)
 }
 
 // Digits of the base only (no sign, no prefix, no blank); the value must not exceed max.
-bool parseUnsigned(QStringView text, int base, quint64 max, quint64 &value)
+// The same rules hold for the UTF-16 words of ASC and the UTF-8 words of TRC: a word with any
+// character outside ASCII is no number in either.
+template<typename View>
+bool parseUnsigned(View text, int base, quint64 max, quint64 &value)
 {
     if (text.isEmpty())
         return false;
     quint64 v = 0;
-    for (QChar c : text) {
-        const int d = digitValue(c);
+    for (auto c : text) {
+        const int d = digitValue(unit(c));
         if (d >= base)
             return false;
         if (v > (max - quint64(d)) / quint64(base))
@@ -45,14 +51,134 @@ bool parseUnsigned(QStringView text, int base, quint64 max, quint64 &value)
     return true;
 }
 
-bool decimalDigits(QStringView text)
+template<typename View>
+bool decimalDigits(View text)
 {
     if (text.isEmpty())
         return false;
-    for (QChar c : text) {
-        if (c.unicode() < '0' || c.unicode() > '9')
+    for (auto c : text) {
+        if (unit(c) < '0' || unit(c) > '9')
             return false;
     }
+    return true;
+}
+
+template<typename View>
+bool timeOffsetOf(View text, quint64 base, int digits, quint64 &result)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (unit(text[i]) == '+' || unit(text[i]) == '-')) {
+        negative = unit(text[i]) == '-';
+        ++i;
+    }
+    qsizetype dot = -1;
+    for (qsizetype k = i; k < text.size(); ++k) {
+        if (unit(text[k]) == '.') {
+            dot = k;
+            break;
+        }
+    }
+    const View whole = dot < 0 ? text.sliced(i) : text.sliced(i, dot - i);
+    const View fraction = dot < 0 ? View() : text.sliced(dot + 1);
+    if (!decimalDigits(whole) || (dot >= 0 && !decimalDigits(fraction)))
+        return false;
+    quint64 integer = 0;
+    if (!parseUnsigned(whole, 10, kMaxU64, integer))
+        return false;
+    quint64 scale = 1;
+    quint64 part = 0;
+    for (int d = 0; d < digits; ++d) {
+        scale *= 10;
+        part = part * 10 + (d < fraction.size() ? quint64(unit(fraction[d]) - '0') : 0);
+    }
+    if (integer > (kMaxU64 - part) / scale)
+        return false;
+    const quint64 value = integer * scale + part;
+    if (negative) {
+        if (value > base)
+            return false;
+        result = base - value;
+    } else {
+        if (value > kMaxU64 - base)
+            return false;
+        result = base + value;
+    }
+    return true;
+}
+
+template<typename View>
+bool parseIdOf(View word, CanFrame &frame, bool trcRule, int numberBase)
+{
+    bool extended = false;
+    if (!word.isEmpty() && (unit(word[word.size() - 1]) == 'x' || unit(word[word.size() - 1]) == 'X')) {
+        extended = true;
+        word.chop(1);
+    }
+    quint64 value = 0;
+    if (!parseUnsigned(word, numberBase, 0xFFFFFFFFu, value)) {
+        frame.canId = 0;
+        return false;
+    }
+    if (trcRule && (word.size() > 4 || value > 0x7FF))
+        extended = true;
+    frame.canId = quint32(value);
+    frame.isExtended = extended;
+    return true;
+}
+
+template<typename View>
+bool numberOf(View word, quint32 &result, int numberBase)
+{
+    quint64 value = 0;
+    if (!parseUnsigned(word, numberBase, 0xFFFFFFFFu, value)) {
+        result = 0;
+        return false;
+    }
+    result = quint32(value);
+    return true;
+}
+
+template<typename View>
+bool channelOf(View word, CanFrame &frame)
+{
+    quint32 value = 0;
+    if (!numberOf(word, value, 10) || value < 1 || value > 256)
+        return false;
+    frame.channel = qint32(value - 1);
+    return true;
+}
+
+template<typename List>
+bool payloadOf(const List &words, int first, int count, CanFrame &frame, int numberBase)
+{
+    if (frame.isRtr) {
+        frame.data.clear();
+        return true;
+    }
+    if (count > 64 || count < 0 || first < 0 || words.size() < qsizetype(first) + count)
+        return false;
+    QByteArray data(count, Qt::Uninitialized);
+    char *out = data.data();
+    for (int i = 0; i < count; ++i) {
+        const auto word = words[first + i];
+        if (numberBase == 16) {
+            // The common case, two hex digits, without the general number parser.
+            if (word.size() != 2)
+                return false;
+            const int high = digitValue(unit(word[0]));
+            const int low = digitValue(unit(word[1]));
+            if (high >= 16 || low >= 16)
+                return false;
+            out[i] = char(high * 16 + low);
+            continue;
+        }
+        quint32 value = 0;
+        if (!numberOf(word, value, numberBase) || value > 255)
+            return false;
+        out[i] = char(value);
+    }
+    frame.data = std::move(data);
     return true;
 }
 
@@ -68,7 +194,286 @@ bool baseComment(QStringView line, State &state)
     return true;
 }
 
+enum class Preamble {
+    Skip,    // handled, or not a frame line
+    Failed,  // the read ends with the message given
+    Words,   // a candidate frame line
+};
+
+// The rules both formats apply to a trimmed line before its words: blank lines, header lines,
+// the base comment and comments.
+Preamble preamble(QStringView line, State &state, QString &error)
+{
+    if (line.isEmpty())
+        return Preamble::Skip;
+    if (state.isAsc && AscFormat::headerLine(line, state))
+        return Preamble::Skip;
+
+    if (line.startsWith(QLatin1String(";$FILEVERSION=")) || line.startsWith(QLatin1String(";$COLUMNS="))
+        || line.startsWith(QLatin1String(";$STARTTIME="))) {
+        return TrcFormat::headerLine(line, state, error) ? Preamble::Skip : Preamble::Failed;
+    }
+    if (line.startsWith(QLatin1String("// BRIVET_BASE_US="))
+        || line.startsWith(QLatin1String(";$BRIVET_BASE_US="))) {
+        if (baseComment(line, state))
+            return Preamble::Skip;
+        error = CanTraceIo::tr("文件开始时间无效");
+        return Preamble::Failed;
+    }
+    if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1String("//")))
+        return Preamble::Skip;
+    return Preamble::Words;
+}
+
+LineKind kindOf(Preamble preamble)
+{
+    return preamble == Preamble::Failed ? LineKind::Failed : LineKind::Skip;
+}
+
+// An ASC line goes through the rules on its UTF-16 text.
+LineKind ascLine(const LineReader &reader, QByteArrayView raw, State &state, QString &text, Words &words,
+                 CanFrame &frame, QString &error)
+{
+    reader.text(raw, text);
+    const QStringView line = QStringView(text).trimmed();
+    const Preamble before = preamble(line, state, error);
+    if (before != Preamble::Words)
+        return kindOf(before);
+    split(line, words);
+    const QChar first = words[0][0];
+    if (!first.isDigit() && first != QLatin1Char('-') && first != QLatin1Char('+'))
+        return LineKind::Skip;
+    return AscFormat::frameLine(words, state, frame);
+}
+
+// A TRC frame line is taken as bytes. A line outside ASCII is split on its UTF-16 text, as its
+// blanks and digits may be ones outside ASCII, and its words handed on as UTF-8.
+LineKind trcLine(const LineReader &reader, QByteArrayView raw, State &state, QString &text, ByteWords &words,
+                 QByteArray &storage, CanFrame &frame, QString &error)
+{
+    if (isAscii(raw)) {
+        const QByteArrayView line = raw.trimmed();
+        if (line.isEmpty())
+            return LineKind::Skip;
+        // Every header and comment starts with one of these.
+        if (line[0] == ';' || line[0] == '/') {
+            text = QString::fromLatin1(line);
+            const Preamble before = preamble(text, state, error);
+            if (before != Preamble::Words)
+                return kindOf(before);
+        }
+        split(line, words);
+        const char first = words[0][0];
+        if ((first < '0' || first > '9') && first != '-' && first != '+')
+            return LineKind::Skip;
+        return TrcFormat::frameLine(words, state, frame, error);
+    }
+
+    reader.text(raw, text);
+    const QStringView line = QStringView(text).trimmed();
+    const Preamble before = preamble(line, state, error);
+    if (before != Preamble::Words)
+        return kindOf(before);
+    Words wide;
+    split(line, wide);
+    const QChar first = wide[0][0];
+    if (!first.isDigit() && first != QLatin1Char('-') && first != QLatin1Char('+'))
+        return LineKind::Skip;
+    storage.clear();
+    QVarLengthArray<qsizetype, 96> ends;
+    for (QStringView word : std::as_const(wide)) {
+        storage += word.toUtf8();
+        ends.append(storage.size());
+    }
+    words.clear();
+    qsizetype start = 0;
+    for (qsizetype end : std::as_const(ends)) {
+        words.append(QByteArrayView(storage.constData() + start, end - start));
+        start = end;
+    }
+    return TrcFormat::frameLine(words, state, frame, error);
+}
+
 } // namespace
+
+LineReader::LineReader(QIODevice &device, qsizetype maxLength)
+    : m_device(device)
+    , m_maxLength(maxLength)
+{
+}
+
+bool LineReader::fill()
+{
+    constexpr qsizetype kChunk = 1 << 20;
+    if (m_atEnd)
+        return false;
+    if (m_begin > 0) {
+        const qsizetype rest = m_end - m_begin;
+        if (rest > 0)
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_begin, size_t(rest));
+        m_begin = 0;
+        m_end = rest;
+    }
+    QByteArray raw;
+    if (m_buffer.size() < m_end + kChunk)
+        m_buffer.resize(m_end + kChunk);
+    char *out = m_buffer.data() + m_end;
+    if (m_transcoder) {
+        raw.resize(kChunk);
+        out = raw.data();
+    }
+    // As a text stream does, the device's text mode is applied to the decoded text, not the bytes.
+    m_textMode = m_device.isTextModeEnabled();
+    if (m_textMode)
+        m_device.setTextModeEnabled(false);
+    const qint64 got = m_device.read(out, kChunk);
+    if (m_textMode)
+        m_device.setTextModeEnabled(true);
+    if (got <= 0) {
+        m_failed = got < 0;
+        m_atEnd = true;
+        return false;
+    }
+    qsizetype skip = 0;
+    if (!m_started) {
+        m_started = true;
+        // A byte order mark at the start chooses the encoding.
+        const auto encoding = QStringConverter::encodingForData(QByteArrayView(out, got));
+        if (encoding == QStringConverter::Utf8) {
+            skip = 3;
+        } else if (encoding) {
+            m_transcoder.emplace(*encoding);
+            raw = QByteArray(out, got);
+            out = raw.data();
+        }
+    }
+    if (!m_transcoder) {
+        const qsizetype kept = m_textMode ? stripCarriageReturns(out + skip, got - skip) : got - skip;
+        if (skip > 0)
+            std::memmove(out, out + skip, size_t(kept));
+        m_end += kept;
+        return true;
+    }
+    QString text = m_transcoder->decode(QByteArrayView(out, got));
+    if (m_textMode)
+        text.remove(QLatin1Char('\r'));
+    const QByteArray utf8 = text.toUtf8();
+    if (m_buffer.size() < m_end + utf8.size())
+        m_buffer.resize(m_end + utf8.size());
+    std::memcpy(m_buffer.data() + m_end, utf8.constData(), size_t(utf8.size()));
+    m_end += utf8.size();
+    return true;
+}
+
+// Text mode drops every carriage return of the decoded text. One after a byte outside ASCII is
+// kept here, as it also ends a cut multi-byte sequence, and text() drops it after decoding.
+qsizetype LineReader::stripCarriageReturns(char *data, qsizetype size)
+{
+    char *write = data;
+    const char *read = data;
+    const char *const end = data + size;
+    char previous = m_lastByte;
+    while (read < end) {
+        const auto *cr = static_cast<const char *>(std::memchr(read, '\r', size_t(end - read)));
+        const char *const stop = cr ? cr : end;
+        if (stop > read) {
+            previous = stop[-1];
+            std::memmove(write, read, size_t(stop - read));
+            write += stop - read;
+        }
+        if (!cr)
+            break;
+        if (uchar(previous) >= 0x80)
+            *write++ = '\r';
+        previous = '\r';
+        read = cr + 1;
+    }
+    m_lastByte = previous;
+    return write - data;
+}
+
+bool LineReader::next(QByteArrayView &line)
+{
+    m_tooLong = false;
+    // More bytes than this are more characters than the limit, whatever they encode.
+    const qsizetype byteLimit = 3 * m_maxLength + 3;
+    qsizetype scanned = 0;
+    for (;;) {
+        const char *begin = m_buffer.constData() + m_begin;
+        const auto *lineEnd = static_cast<const char *>(std::memchr(begin + scanned, '\n', size_t(m_end - m_begin - scanned)));
+        if (lineEnd) {
+            line = QByteArrayView(begin, lineEnd - begin);
+            m_begin += line.size() + 1;
+            m_terminated = true;
+            break;
+        }
+        scanned = m_end - m_begin;
+        if (scanned > byteLimit) {
+            line = QByteArrayView(begin, scanned);
+            m_begin = m_end;
+            m_tooLong = true;
+            return true;
+        }
+        if (!fill()) {
+            if (m_begin >= m_end)
+                return false;
+            line = QByteArrayView(m_buffer.constData() + m_begin, m_end - m_begin);
+            m_begin = m_end;
+            m_terminated = false;
+            break;
+        }
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.size() > m_maxLength && text(line).size() > m_maxLength)
+        m_tooLong = true;
+    return true;
+}
+
+void LineReader::text(QByteArrayView line, QString &out) const
+{
+    if (isAscii(line)) {
+        out.resize(line.size());
+        QChar *wide = out.data();
+        for (char c : line)
+            *wide++ = QLatin1Char(c);
+        return;
+    }
+    // A mark inside the text stays a character. A sequence cut by the line break is one
+    // replacement character per byte; one cut by the end of the file is dropped.
+    using Flag = QStringConverter::Flag;
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           m_terminated ? Flag::Stateless | Flag::ConvertInitialBom : Flag::ConvertInitialBom);
+    out = decoder(line);
+    if (m_textMode)
+        out.remove(QLatin1Char('\r'));
+}
+
+QString LineReader::text(QByteArrayView line) const
+{
+    QString out;
+    text(line, out);
+    return out;
+}
+
+void split(QByteArrayView line, ByteWords &words)
+{
+    words.clear();
+    const qsizetype n = line.size();
+    const char *text = line.data();
+    qsizetype i = 0;
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (i < n) {
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype start = i;
+        while (i < n && !blank(text[i]))
+            ++i;
+        words.append(QByteArrayView(text + start, i - start));
+    }
+}
 
 void split(QStringView line, Words &words)
 {
@@ -89,39 +494,12 @@ void split(QStringView line, Words &words)
 
 bool timeOffset(QStringView text, quint64 base, int digits, quint64 &result)
 {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    const qsizetype dot = text.indexOf(QLatin1Char('.'), i);
-    const QStringView whole = dot < 0 ? text.mid(i) : text.mid(i, dot - i);
-    const QStringView fraction = dot < 0 ? QStringView() : text.mid(dot + 1);
-    if (!decimalDigits(whole) || (dot >= 0 && !decimalDigits(fraction)))
-        return false;
-    quint64 integer = 0;
-    if (!parseUnsigned(whole, 10, kMaxU64, integer))
-        return false;
-    quint64 scale = 1;
-    quint64 part = 0;
-    for (int d = 0; d < digits; ++d) {
-        scale *= 10;
-        part = part * 10 + (d < fraction.size() ? quint64(fraction[d].unicode() - '0') : 0);
-    }
-    if (integer > (kMaxU64 - part) / scale)
-        return false;
-    const quint64 value = integer * scale + part;
-    if (negative) {
-        if (value > base)
-            return false;
-        result = base - value;
-    } else {
-        if (value > kMaxU64 - base)
-            return false;
-        result = base + value;
-    }
-    return true;
+    return timeOffsetOf(text, base, digits, result);
+}
+
+bool timeOffset(QByteArrayView text, quint64 base, int digits, quint64 &result)
+{
+    return timeOffsetOf(text, base, digits, result);
 }
 
 QString offsetText(quint64 us, int digits)
@@ -135,61 +513,42 @@ QString offsetText(quint64 us, int digits)
 
 bool parseId(QStringView word, CanFrame &frame, bool trcRule, int numberBase)
 {
-    bool extended = false;
-    if (word.endsWith(QLatin1Char('x'), Qt::CaseInsensitive)) {
-        extended = true;
-        word.chop(1);
-    }
-    quint64 value = 0;
-    if (!parseUnsigned(word, numberBase, 0xFFFFFFFFu, value)) {
-        frame.canId = 0;
-        return false;
-    }
-    if (trcRule && (word.size() > 4 || value > 0x7FF))
-        extended = true;
-    frame.canId = quint32(value);
-    frame.isExtended = extended;
-    return true;
+    return parseIdOf(word, frame, trcRule, numberBase);
+}
+
+bool parseId(QByteArrayView word, CanFrame &frame, bool trcRule, int numberBase)
+{
+    return parseIdOf(word, frame, trcRule, numberBase);
 }
 
 bool number(QStringView word, quint32 &result, int numberBase)
 {
-    quint64 value = 0;
-    if (!parseUnsigned(word, numberBase, 0xFFFFFFFFu, value)) {
-        result = 0;
-        return false;
-    }
-    result = quint32(value);
-    return true;
+    return numberOf(word, result, numberBase);
+}
+
+bool number(QByteArrayView word, quint32 &result, int numberBase)
+{
+    return numberOf(word, result, numberBase);
 }
 
 bool channelWord(QStringView word, CanFrame &frame)
 {
-    quint32 value = 0;
-    if (!number(word, value, 10) || value < 1 || value > 256)
-        return false;
-    frame.channel = qint32(value - 1);
-    return true;
+    return channelOf(word, frame);
+}
+
+bool channelWord(QByteArrayView word, CanFrame &frame)
+{
+    return channelOf(word, frame);
 }
 
 bool payload(const Words &words, int first, int count, CanFrame &frame, int numberBase)
 {
-    if (frame.isRtr) {
-        frame.data.clear();
-        return true;
-    }
-    if (count > 64 || count < 0 || first < 0 || words.size() < qsizetype(first) + count)
-        return false;
-    QByteArray data(count, Qt::Uninitialized);
-    for (int i = 0; i < count; ++i) {
-        const QStringView word = words[first + i];
-        quint32 value = 0;
-        if ((numberBase == 16 && word.size() != 2) || !number(word, value, numberBase) || value > 255)
-            return false;
-        data[i] = char(value);
-    }
-    frame.data = data;
-    return true;
+    return payloadOf(words, first, count, frame, numberBase);
+}
+
+bool payload(const ByteWords &words, int first, int count, CanFrame &frame, int numberBase)
+{
+    return payloadOf(words, first, count, frame, numberBase);
 }
 
 CanTraceResult readText(const QString &path, bool isAsc)
@@ -202,8 +561,7 @@ CanTraceResult readText(const QString &path, bool isAsc)
 
 CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
 {
-    QTextStream stream(&device);
-    stream.setEncoding(QStringConverter::Utf8);
+    LineReader reader(device, kMaxLineLength);
     State state;
     state.isAsc = isAsc;
     const QString format = isAsc ? QStringLiteral("ASC") : QStringLiteral("TRC");
@@ -215,44 +573,21 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     };
 
     QList<CanFrame> frames;
-    QString buffer;
+    QString text;
     Words words;
-    while (stream.readLineInto(&buffer, kMaxLineLength + 1)) {
+    ByteWords byteWords;
+    QByteArray storage;
+    QByteArrayView raw;
+    while (reader.next(raw)) {
         ++state.lineNumber;
         // A longer line would otherwise be read whole into memory, however large.
-        if (buffer.size() > kMaxLineLength)
+        if (reader.tooLong())
             return invalidLine();
-        const QStringView line = QStringView(buffer).trimmed();
-        if (line.isEmpty())
-            continue;
-        if (isAsc && AscFormat::headerLine(line, state))
-            continue;
-
-        if (line.startsWith(QLatin1String(";$FILEVERSION=")) || line.startsWith(QLatin1String(";$COLUMNS="))
-            || line.startsWith(QLatin1String(";$STARTTIME="))) {
-            QString error;
-            if (!TrcFormat::headerLine(line, state, error))
-                return CanTraceResult::failure(error);
-            continue;
-        }
-        if (line.startsWith(QLatin1String("// BRIVET_BASE_US="))
-            || line.startsWith(QLatin1String(";$BRIVET_BASE_US="))) {
-            if (!baseComment(line, state))
-                return CanTraceResult::failure(CanTraceIo::tr("文件开始时间无效"));
-            continue;
-        }
-        if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1String("//")))
-            continue;
-
-        split(line, words);
-        const QChar first = words[0][0];
-        if (!first.isDigit() && first != QLatin1Char('-') && first != QLatin1Char('+'))
-            continue;
 
         CanFrame frame;
         QString error;
-        const LineKind kind = isAsc ? AscFormat::frameLine(words, state, frame)
-                                    : TrcFormat::frameLine(words, state, frame, error);
+        const LineKind kind = isAsc ? ascLine(reader, raw, state, text, words, frame, error)
+                                    : trcLine(reader, raw, state, text, byteWords, storage, frame, error);
         if (kind == LineKind::Skip)
             continue;
         if (kind == LineKind::Failed)
@@ -265,7 +600,7 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
                                                  : CanTraceIo::tr("TRC 超过 1000 万帧上限"));
         frames.append(std::move(frame));
     }
-    if (stream.status() != QTextStream::Ok)
+    if (reader.failed())
         return CanTraceResult::failure(CanTraceIo::tr("读取数据文件失败"));
     if (frames.isEmpty())
         return CanTraceResult::failure(CanTraceIo::tr("文件中没有 CAN 报文"));

@@ -2,11 +2,15 @@
 
 #include "cantraceio.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringConverter>
 #include <QStringList>
 #include <QStringView>
 #include <QVarLengthArray>
 
 #include <functional>
+#include <optional>
 
 class QIODevice;
 class QTextStream;
@@ -19,6 +23,54 @@ namespace TextTrace {
 constexpr qsizetype kMaxLineLength = 65536;
 
 using Words = QVarLengthArray<QStringView, 96>;
+// The words of a line as UTF-8 bytes, as the TRC rules take them.
+using ByteWords = QVarLengthArray<QByteArrayView, 96>;
+
+// Lines of a text file as bytes, as a UTF-8 text stream would give them: an initial byte order
+// mark skipped (a UTF-16 or UTF-32 one turns the rest into UTF-8 first), the line break and one
+// carriage return before it dropped, the last line with or without a break.
+class LineReader
+{
+public:
+    LineReader(QIODevice &device, qsizetype maxLength);
+
+    // The next line, valid until the next call; false at the end or when the device fails.
+    bool next(QByteArrayView &line);
+    // The line given has more than maxLength characters (and may be cut).
+    bool tooLong() const { return m_tooLong; }
+    // The device reported an error; the lines before it were given.
+    bool failed() const { return m_failed; }
+    // The text of the line given, decoded as the stream would, into out (its storage reused).
+    void text(QByteArrayView line, QString &out) const;
+    QString text(QByteArrayView line) const;
+
+private:
+    bool fill();
+    qsizetype stripCarriageReturns(char *data, qsizetype size);
+
+    QIODevice &m_device;
+    qsizetype m_maxLength;
+    QByteArray m_buffer;
+    qsizetype m_begin = 0;
+    qsizetype m_end = 0;
+    bool m_started = false;
+    bool m_atEnd = false;
+    bool m_failed = false;
+    bool m_tooLong = false;
+    bool m_terminated = true;
+    bool m_textMode = false;
+    char m_lastByte = 0;
+    std::optional<QStringDecoder> m_transcoder;
+};
+
+inline bool isAscii(QByteArrayView text)
+{
+    for (char c : text) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 // What the reader keeps for one file.
 struct State
@@ -46,15 +98,22 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit = kTrac
 
 // A time field (seconds with 6 digits, milliseconds with 3) as microseconds from the base.
 bool timeOffset(QStringView text, quint64 base, int digits, quint64 &result);
+bool timeOffset(QByteArrayView text, quint64 base, int digits, quint64 &result);
 QString offsetText(quint64 us, int digits);
 // trcRule: an identifier with more than 4 hex digits or above 0x7FF is extended as well.
 bool parseId(QStringView word, CanFrame &frame, bool trcRule, int numberBase = 16);
+bool parseId(QByteArrayView word, CanFrame &frame, bool trcRule, int numberBase = 16);
 bool number(QStringView word, quint32 &result, int numberBase);
+bool number(QByteArrayView word, quint32 &result, int numberBase);
 // A 1-based decimal channel or bus number 1..256, stored 0-based.
 bool channelWord(QStringView word, CanFrame &frame);
+bool channelWord(QByteArrayView word, CanFrame &frame);
 bool payload(const Words &words, int first, int count, CanFrame &frame, int numberBase);
+bool payload(const ByteWords &words, int first, int count, CanFrame &frame, int numberBase);
 
 void split(QStringView line, Words &words);
+// Blanks are the ASCII ones: the line is ASCII.
+void split(QByteArrayView line, ByteWords &words);
 
 // Hand-written formatting for the writers' lines: each writes at out and returns the end.
 char *putDecimal(char *out, quint64 value);

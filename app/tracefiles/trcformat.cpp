@@ -58,12 +58,12 @@ int indexOf(const QStringList &columns, const char *name)
     return int(columns.indexOf(QLatin1String(name)));
 }
 
-QStringView column(const TextTrace::Words &words, int index)
+QByteArrayView column(const TextTrace::ByteWords &words, int index)
 {
-    return index >= 0 && index < words.size() ? words[index] : QStringView();
+    return index >= 0 && index < words.size() ? words[index] : QByteArrayView();
 }
 
-LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame,
+LineKind fixedLayout(const TextTrace::ByteWords &words, const TextTrace::State &state, CanFrame &frame,
                      QString &error)
 {
     if (words.size() < 2 || !TextTrace::timeOffset(words[1], state.base, 3, frame.timestampUs))
@@ -82,15 +82,15 @@ LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &stat
         return LineKind::Failed;
     }
     if (type >= 0) {
-        const QStringView t = column(words, type);
-        if (t == QLatin1String("Warng"))
+        const QByteArrayView t = column(words, type);
+        if (t == QByteArrayView("Warng"))
             return LineKind::Skip;
-        if (t == QLatin1String("Tx"))
+        if (t == QByteArrayView("Tx"))
             frame.direction = 1;
-        else if (t == QLatin1String("Error"))
+        else if (t == QByteArrayView("Error"))
             frame.isError = true;
     }
-    if (column(words, id) == QLatin1String("FFFFFFFF"))
+    if (column(words, id) == QByteArrayView("FFFFFFFF"))
         return LineKind::Skip;
     if (bus >= 0 && !TextTrace::channelWord(column(words, bus), frame))
         return LineKind::Invalid;
@@ -100,37 +100,37 @@ LineKind fixedLayout(const TextTrace::Words &words, const TextTrace::State &stat
         return LineKind::Invalid;
     frame.dlc = quint8(length);
     frame.rawDlc = quint8(length);
-    const QStringView mark = column(words, data);
-    if (mark == QLatin1String("RTR")) {
+    const QByteArrayView mark = column(words, data);
+    if (mark == QByteArrayView("RTR")) {
         frame.isRtr = true;
-    } else if (mark == QLatin1String("ERROR")) {
+    } else if (mark == QByteArrayView("ERROR")) {
         frame.isError = true;
         ++data;
     }
     return TextTrace::payload(words, data, frame.dlc, frame, 16) ? LineKind::Frame : LineKind::Invalid;
 }
 
-LineKind columnLayout(const TextTrace::Words &words, const TextTrace::State &state, CanFrame &frame,
+LineKind columnLayout(const TextTrace::ByteWords &words, const TextTrace::State &state, CanFrame &frame,
                       QString &error)
 {
     if (state.columns.isEmpty()) {
         error = CanTraceIo::tr("TRC 缺少 $COLUMNS");
         return LineKind::Failed;
     }
-    const QStringView type = column(words, state.colT);
-    if (type == QLatin1String("ST") || type == QLatin1String("EC") || type == QLatin1String("EV"))
+    const QByteArrayView type = column(words, state.colT);
+    if (type == QByteArrayView("ST") || type == QByteArrayView("EC") || type == QByteArrayView("EV"))
         return LineKind::Skip;
     static const char *const accepted[] = {"DT", "FD", "FB", "FE", "BI", "RR", "ER"};
     bool known = false;
     for (const char *name : accepted)
-        known = known || type == QLatin1String(name);
+        known = known || type == QByteArrayView(name);
     if (!known) {
-        error = CanTraceIo::tr("TRC 第 %1 行：不支持报文类型 %2").arg(state.lineNumber).arg(type.toString());
+        error = CanTraceIo::tr("TRC 第 %1 行：不支持报文类型 %2").arg(state.lineNumber).arg(QString::fromUtf8(type));
         return LineKind::Failed;
     }
     if (!TextTrace::timeOffset(column(words, state.colO), state.base, 3, frame.timestampUs))
         return LineKind::Invalid;
-    if (type == QLatin1String("ER")) {
+    if (type == QByteArrayView("ER")) {
         // Error frames of the published layouts leave the identifier and length columns blank,
         // which shifts every later word: only the time and the bus are taken.
         frame.isError = true;
@@ -140,15 +140,15 @@ LineKind columnLayout(const TextTrace::Words &words, const TextTrace::State &sta
     }
     if (!TextTrace::parseId(column(words, state.colI), frame, true))
         return LineKind::Invalid;
-    frame.isFd = type == QLatin1String("FD") || type == QLatin1String("FB") || type == QLatin1String("FE")
-        || type == QLatin1String("BI");
-    frame.isBrs = type == QLatin1String("FB") || type == QLatin1String("BI");
-    frame.isEsi = type == QLatin1String("FE") || type == QLatin1String("BI");
-    frame.isRtr = type == QLatin1String("RR");
-    const QStringView dir = column(words, state.colD);
-    if (dir == QLatin1String("Tx"))
+    frame.isFd = type == QByteArrayView("FD") || type == QByteArrayView("FB") || type == QByteArrayView("FE")
+        || type == QByteArrayView("BI");
+    frame.isBrs = type == QByteArrayView("FB") || type == QByteArrayView("BI");
+    frame.isEsi = type == QByteArrayView("FE") || type == QByteArrayView("BI");
+    frame.isRtr = type == QByteArrayView("RR");
+    const QByteArrayView dir = column(words, state.colD);
+    if (dir == QByteArrayView("Tx"))
         frame.direction = 1;
-    else if (dir != QLatin1String("Rx"))
+    else if (dir != QByteArrayView("Rx"))
         return LineKind::Invalid;
     if (state.colB >= 0 && !TextTrace::channelWord(column(words, state.colB), frame))
         return LineKind::Invalid;
@@ -204,7 +204,7 @@ bool TrcFormat::headerLine(QStringView line, TextTrace::State &state, QString &e
     return true;
 }
 
-TextTrace::LineKind TrcFormat::frameLine(const TextTrace::Words &words, const TextTrace::State &state,
+TextTrace::LineKind TrcFormat::frameLine(const TextTrace::ByteWords &words, const TextTrace::State &state,
                                          CanFrame &frame, QString &error)
 {
     if (state.trcVersion.startsWith(QLatin1String("2.")) || state.trcVersion.startsWith(QLatin1String("3.")))

@@ -14,6 +14,7 @@ public:
 
     // ";$FILEVERSION=", ";$STARTTIME=" and ";$COLUMNS="; false with a message when the read ends.
     static bool headerLine(QStringView line, TextTrace::State &state, QString &error);
-    static TextTrace::LineKind frameLine(const TextTrace::Words &words, const TextTrace::State &state,
+    // The words are UTF-8.
+    static TextTrace::LineKind frameLine(const TextTrace::ByteWords &words, const TextTrace::State &state,
                                          CanFrame &frame, QString &error);
 };
