@@ -1255,6 +1255,10 @@
         <source>无法启动默认浏览器，请手动打开帮助文档：%1</source>
         <translation>Could not launch the default browser. Open the user guide at %1.</translation>
     </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Could not save %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>WorkbenchManager</name>
@@ -1414,6 +1418,10 @@
         <source>USB 发送已停止，诊断已终止</source>
         <translation>USB transmission stopped. Diagnostics were terminated.</translation>
     </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>DbcManager</name>
@@ -1424,10 +1432,6 @@
     <message>
         <source>保存失败：没有接收数据或目标文件无法写入</source>
         <translation>No received data to save or the destination is not writable</translation>
-    </message>
-    <message>
-        <source>保存失败：写入文件失败</source>
-        <translation>Could not write the file</translation>
     </message>
     <message>
         <source>接收数据已保存</source>
@@ -1448,6 +1452,18 @@
     <message>
         <source>DBC 发送调度完成，实际发送结果请查看设备收发记录</source>
         <translation>DBC sending schedule finished. See the device trace for transmit results.</translation>
+    </message>
+    <message>
+        <source>加载失败：%1</source>
+        <translation>Could not load: %1</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Could not save: %1</translation>
+    </message>
+    <message>
+        <source>保存失败：无法写入 %1</source>
+        <translation>Could not write %1</translation>
     </message>
 </context>
 <context>
@@ -1706,6 +1722,44 @@
     <message>
         <source>正在取消：等待当前数据包结束后停止，不再提交固件（最长约 3 秒）...</source>
         <translation>Canceling after the current packet (up to about 3 seconds). The firmware will not be committed.</translation>
+    </message>
+</context>
+<context>
+    <name>DialogPath</name>
+    <message>
+        <source>未选择文件</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>不是本地文件：%1</source>
+        <translation>Not a local file: %1</translation>
+    </message>
+    <message>
+        <source>无法确定文件所在的文件夹：%1</source>
+        <translation>Cannot tell which folder holds %1</translation>
+    </message>
+</context>
+<context>
+    <name>TypedFileDialog</name>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>“%1”已存在。要替换它吗？</source>
+        <translation>“%1” already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
     </message>
 </context>
 <context>
@@ -2639,6 +2693,18 @@ Device version: </translation>
     <message>
         <source>配置已导出</source>
         <translation>Configuration exported</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message>
+        <source>CSV 写入失败：%1</source>
+        <translation>Could not write CSV to %1</translation>
+    </message>
+    <message>
+        <source>配置导出失败：%1</source>
+        <translation>Could not export the configuration to %1</translation>
     </message>
 </context>
 <context>
