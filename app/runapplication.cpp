@@ -5,6 +5,7 @@
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
 #include "dbcqmltypes.h"
+#include "dialogpath.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "mcuupdater.h"
@@ -80,6 +81,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     const bool catalogueLoaded = translator.load(QStringLiteral(":/i18n/brivet_en.qm"));
     bool translatorInstalled = false;
     ExportDialogLanguage dialogLanguage;
+    DialogPath dialogPath;
     QQmlApplicationEngine engine;
     connectLanguageSwitch(app, translator, config, engine, catalogueLoaded, translatorInstalled,
                           [&engine] { engine.retranslate(); });
@@ -92,6 +94,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     root->setContextProperty(QStringLiteral("FileManager"), &fileManager);
     root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);
+    root->setContextProperty(QStringLiteral("DialogPath"), &dialogPath);
     root->setContextProperty(QStringLiteral("AppConfig"), &config);
     root->setContextProperty(QStringLiteral("updateManager"), &updates);
     root->setContextProperty(QStringLiteral("mcuUpdater"), &firmware);

@@ -1287,6 +1287,10 @@
         <source>导入失败：%1</source>
         <translation>Import failed: %1</translation>
     </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Could not save %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>WorkbenchManager</name>
@@ -1450,6 +1454,10 @@
         <source>导入失败：%1</source>
         <translation>Import failed: %1</translation>
     </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>DbcManager</name>
@@ -1468,10 +1476,6 @@
     <message>
         <source>保存失败：没有接收数据或目标文件无法写入</source>
         <translation>No received data to save or the destination is not writable</translation>
-    </message>
-    <message>
-        <source>保存失败：写入文件失败</source>
-        <translation>Could not write the file</translation>
     </message>
     <message>
         <source>接收数据已保存</source>
@@ -1495,7 +1499,15 @@
     </message>
     <message>
         <source>加载失败：%1</source>
-        <translation>Loading failed: %1</translation>
+        <translation>Could not load the file: %1</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Could not save: %1</translation>
+    </message>
+    <message>
+        <source>保存失败：无法写入 %1</source>
+        <translation>Could not write %1</translation>
     </message>
 </context>
 <context>
@@ -1770,6 +1782,44 @@
     <message>
         <source>MCU固件超过 %1 MiB 上限，已停止下载。</source>
         <translation>The MCU firmware exceeds the %1 MiB limit; the download was stopped.</translation>
+    </message>
+</context>
+<context>
+    <name>DialogPath</name>
+    <message>
+        <source>未选择文件</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>不是本地文件：%1</source>
+        <translation>Not a local file: %1</translation>
+    </message>
+    <message>
+        <source>无法确定文件所在的文件夹：%1</source>
+        <translation>Cannot tell which folder holds %1</translation>
+    </message>
+</context>
+<context>
+    <name>TypedFileDialog</name>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>“%1”已存在。要替换它吗？</source>
+        <translation>“%1” already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
     </message>
 </context>
 <context>
@@ -2707,6 +2757,18 @@ Device version: </translation>
     <message>
         <source>无法读取配置：%1</source>
         <translation>Could not read the configuration: %1</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Could not write %1: %2</translation>
+    </message>
+    <message>
+        <source>CSV 写入失败：%1</source>
+        <translation>Could not write CSV to %1</translation>
+    </message>
+    <message>
+        <source>配置导出失败：%1</source>
+        <translation>Could not export the configuration to %1</translation>
     </message>
 </context>
 <context>

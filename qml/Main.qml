@@ -335,7 +335,7 @@ ApplicationWindow {
     // A trace file dialog. On Linux it is always the toolkit's own dialog; on Windows in
     // English the native dialog is shown in English by switching the process languages
     // while it is open.
-    component DataFileDialog: FileDialog {
+    component DataFileDialog: TypedFileDialog {
         id: dataDialog
         options: Qt.platform.os === "windows" ? 0 : FileDialog.DontUseNativeDialog
 
@@ -1621,6 +1621,11 @@ ApplicationWindow {
             close()
         }
 
+        function folderPath(url) {
+            const path = typeof DialogPath === "undefined" ? "" : DialogPath.localPath(url)
+            return path !== "" ? path : UrlPath.urlToPath(url, windows)
+        }
+
         // Non-native on Linux always; on Windows native only in Chinese.
         readonly property int folderDialogOptions: windows && !window.english ? 0 : FolderDialog.DontUseNativeDialog
 
@@ -1629,14 +1634,14 @@ ApplicationWindow {
             objectName: "logFolderDialog"
             title: qsTr("选择日志保存路径")
             options: settingsPopup.folderDialogOptions
-            onAccepted: logPathField.text = UrlPath.urlToPath(selectedFolder, settingsPopup.windows)
+            onAccepted: logPathField.text = settingsPopup.folderPath(selectedFolder)
         }
         FolderDialog {
             id: recordFolderDialog
             objectName: "recordFolderDialog"
             title: qsTr("选择默认录制存储路径")
             options: settingsPopup.folderDialogOptions
-            onAccepted: recordPathField.text = UrlPath.urlToPath(selectedFolder, settingsPopup.windows)
+            onAccepted: recordPathField.text = settingsPopup.folderPath(selectedFolder)
         }
 
         contentItem: ColumnLayout {
@@ -1901,8 +1906,8 @@ ApplicationWindow {
         rejectLabel: qsTr("取消")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("CAN 数据文件 (*.brvt *.csv *.asc *.blf *.trc)"), qsTr("所有文件 (*)")]
-        onAccepted: {
-            if (typeof FileManager !== "undefined" && FileManager.importData(selectedFile))
+        onFileChosen: file => {
+            if (typeof FileManager !== "undefined" && FileManager.importData(file))
                 window.lastMessage = qsTr("正在读取数据…")
         }
     }
@@ -1918,11 +1923,11 @@ ApplicationWindow {
         nameFilters: [qsTr("CSV 文档 (*.csv)"), qsTr("ASC 记录 (*.asc)"), qsTr("BLF 记录 (*.blf)"),
                       qsTr("TRC 记录 (*.trc)"), qsTr("BRIVET 记录 (*.brvt)")]
         defaultSuffix: Shell.exportSuffix(selectedNameFilter.index)
-        onAccepted: {
+        onFileChosen: file => {
             if (typeof FileManager === "undefined")
                 return
-            const started = aggregateOnly ? FileManager.exportAggregateData(selectedFile, defaultSuffix)
-                                          : FileManager.exportData(selectedFile, defaultSuffix)
+            const started = aggregateOnly ? FileManager.exportAggregateData(file, defaultSuffix)
+                                          : FileManager.exportData(file, defaultSuffix)
             if (started)
                 window.lastMessage = qsTr("正在保存数据…")
         }

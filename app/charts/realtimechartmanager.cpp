@@ -5,8 +5,10 @@
 #include "chartcsvwriter.h"
 #include "chartparameters.h"
 #include "chartthinning.h"
+#include "dialogpath.h"
 #include "regularfile.h"
 
+#include <QDir>
 #include <QJSEngine>
 #include <QSaveFile>
 
@@ -443,31 +445,38 @@ QJSValue RealtimeChartManager::plotSnapshot(int seconds, int pointBudget)
     return result;
 }
 
-bool RealtimeChartManager::exportCsv(const QUrl &url)
+bool RealtimeChartManager::exportCsv(const QVariant &url)
 {
     if (sampleCount() == 0) {
         emit operationMessage(tr("没有可导出的数据"));
         return false;
     }
-    QSaveFile file(url.toLocalFile());
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
+        emit operationMessage(tr("导出失败：") + local.refusal);
+        return false;
+    }
+    const QString where = QDir::toNativeSeparators(local.path);
+    QSaveFile file(local.path);
     if (!file.open(QIODevice::WriteOnly)) {
-        emit operationMessage(tr("导出失败：") + file.errorString());
+        emit operationMessage(tr("导出失败：") + tr("无法写入 %1：%2").arg(where, file.errorString()));
         return false;
     }
     if (!ChartCsvWriter::write(file, trackList) || !file.commit()) {
         file.cancelWriting();
-        emit operationMessage(tr("CSV 写入失败"));
+        emit operationMessage(tr("CSV 写入失败：%1").arg(where));
         return false;
     }
     emit operationMessage(tr("已导出当前缓存，含原始值、物理值及字节配置"));
     return true;
 }
 
-QVariantMap RealtimeChartManager::readConfiguration(const QUrl &url)
+QVariantMap RealtimeChartManager::readConfiguration(const QVariant &url)
 {
+    const DialogPath::Result local = DialogPath::resolve(url);
     QByteArray bytes;
     bool notRegular = false;
-    if (!ChartConfigFile::readBounded(url.toLocalFile(), bytes, &notRegular)) {
+    if (!local.ok() || !ChartConfigFile::readBounded(local.path, bytes, &notRegular)) {
         emit operationMessage(notRegular ? tr("无法读取配置：%1").arg(RegularFile::notRegularText())
                                          : tr("无法读取配置或文件超过 1 MB"));
         return {};
@@ -486,19 +495,24 @@ QVariantMap RealtimeChartManager::readConfiguration(const QUrl &url)
     return {{QStringLiteral("parameters"), rows}, {QStringLiteral("settings"), fileSettings}};
 }
 
-bool RealtimeChartManager::saveConfiguration(const QUrl &url, const QVariantList &rows, const QVariantMap &s)
+bool RealtimeChartManager::saveConfiguration(const QVariant &url, const QVariantList &rows, const QVariantMap &s)
 {
     const QString fault = validate(rows, s);
     if (!fault.isEmpty()) {
         emit operationMessage(fault);
         return false;
     }
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
+        emit operationMessage(tr("配置导出失败"));
+        return false;
+    }
     const QByteArray document = ChartConfigFile::serialise(rows, s);
-    QSaveFile file(url.toLocalFile());
-    if (url.toLocalFile().isEmpty() || !file.open(QIODevice::WriteOnly)
+    QSaveFile file(local.path);
+    if (!file.open(QIODevice::WriteOnly)
         || file.write(document) != document.size() || !file.commit()) {
         file.cancelWriting();
-        emit operationMessage(tr("配置导出失败"));
+        emit operationMessage(tr("配置导出失败：%1").arg(QDir::toNativeSeparators(local.path)));
         return false;
     }
     emit operationMessage(tr("配置已导出"));

@@ -65,8 +65,9 @@ public:
 
     Q_INVOKABLE QVariantMap defaultParameter(int index = 0) const;
     Q_INVOKABLE bool applyConfiguration(const QVariantList &rows, const QVariantMap &settings);
-    Q_INVOKABLE QVariantMap readConfiguration(const QUrl &url);
-    Q_INVOKABLE bool saveConfiguration(const QUrl &url, const QVariantList &rows, const QVariantMap &settings);
+    // url: a "file:" URL or a local path (DialogPath).
+    Q_INVOKABLE QVariantMap readConfiguration(const QVariant &url);
+    Q_INVOKABLE bool saveConfiguration(const QVariant &url, const QVariantList &rows, const QVariantMap &settings);
     Q_INVOKABLE void setSignalVisible(const QString &key, bool visible);
     Q_INVOKABLE bool start();
     Q_INVOKABLE void stop();
@@ -77,7 +78,7 @@ public:
     // (Int32Array) in place of "points": the page draws from it without an object per point
     // built, converted and collected on every refresh. Undefined when called from C++.
     Q_INVOKABLE QJSValue plotSnapshot(int seconds, int pointBudget = 1000);
-    Q_INVOKABLE bool exportCsv(const QUrl &url);
+    Q_INVOKABLE bool exportCsv(const QVariant &url);
 
 public slots:
     void setConnected(bool connected);

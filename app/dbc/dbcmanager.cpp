@@ -2,9 +2,11 @@
 
 #include "dbcbits.h"
 #include "dbcvaluetext.h"
+#include "dialogpath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QSaveFile>
@@ -145,8 +147,12 @@ QString DbcManager::fileName() const
 
 bool DbcManager::loadDbc(const QString &path)
 {
-    const QUrl url(path);
-    const QString localPath = url.isLocalFile() ? url.toLocalFile() : path;
+    const DialogPath::Result local = DialogPath::resolve(path);
+    if (!local.ok()) {
+        emit operationMessage(tr("加载失败：%1").arg(local.refusal));
+        return false;
+    }
+    const QString localPath = local.path;
     DbcParser fresh;
     QString refusal;
     if (!fresh.load(localPath, &refusal)) {
@@ -463,17 +469,21 @@ void DbcManager::receiveFrames(const QList<CanFrame> &frames)
 
 // ---- CSV export ----------------------------------------------------------------------
 
-bool DbcManager::saveReceived(const QUrl &url, const QVariantList &rows)
+bool DbcManager::saveReceived(const QVariant &url, const QVariantList &rows)
 {
-    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
-    const QString refused = tr("保存失败：没有接收数据或目标文件无法写入");
     if (rows.isEmpty()) {
-        emit operationMessage(refused);
+        emit operationMessage(tr("保存失败：没有接收数据或目标文件无法写入"));
         return false;
     }
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
+        emit operationMessage(tr("保存失败：%1").arg(local.refusal));
+        return false;
+    }
+    const QString path = local.path;
     QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        emit operationMessage(refused);
+    if (!file.open(QIODevice::WriteOnly)) {
+        emit operationMessage(tr("保存失败：无法写入 %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     const Keys &k = keys();
@@ -494,11 +504,11 @@ bool DbcManager::saveReceived(const QUrl &url, const QVariantList &rows)
     out.flush();
     if (out.status() != QTextStream::Ok) {
         file.cancelWriting();
-        emit operationMessage(tr("保存失败：写入文件失败"));
+        emit operationMessage(tr("保存失败：无法写入 %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     if (!file.commit()) {
-        emit operationMessage(tr("保存失败：写入文件失败"));
+        emit operationMessage(tr("保存失败：无法写入 %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
     emit operationMessage(tr("接收数据已保存"));

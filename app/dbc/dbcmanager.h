@@ -62,7 +62,8 @@ public:
 
     Q_INVOKABLE bool startSending(const QVariantList &rows, int frameInterval, int cycleInterval, int cycles);
     Q_INVOKABLE void stopSending();
-    Q_INVOKABLE bool saveReceived(const QUrl &url, const QVariantList &rows);
+    // url: a "file:" URL or a local path (DialogPath).
+    Q_INVOKABLE bool saveReceived(const QVariant &url, const QVariantList &rows);
     Q_INVOKABLE bool loadDbc(const QString &path);
     Q_INVOKABLE void clearDbc();
     Q_INVOKABLE QVariantList messages() const;

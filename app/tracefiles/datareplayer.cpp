@@ -2,6 +2,7 @@
 
 #include "canmessagemodel.h"
 #include "cantraceio.h"
+#include "dialogpath.h"
 #include "regularfile.h"
 
 #include <QFileInfo>
@@ -59,8 +60,9 @@ bool DataReplayer::startPlayback(const QString &filePath, double speedMultiplier
         emit operationFailed(tr("上一段回放尚未结束，请稍后再播放"));
         return false;
     }
-    const QUrl url(filePath);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : filePath;
+    // The field may also hold a name typed relative to the working folder: kept as typed.
+    const DialogPath::Result local = DialogPath::resolve(filePath);
+    const QString path = local.ok() ? local.path : filePath;
     if (!CanTraceIo::supported(QFileInfo(path).suffix())) {
         emit operationFailed(tr("回放支持 BRVT、CSV、ASC、BLF 和 TRC 文件"));
         return false;

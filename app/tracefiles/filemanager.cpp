@@ -3,6 +3,7 @@
 #include "cantraceio.h"
 #include "cantracecsv.h"
 #include "cantracehistory.h"
+#include "dialogpath.h"
 #include "regularfile.h"
 
 #include <QDesktopServices>
@@ -48,7 +49,7 @@ void FileManager::setAggregateModel(CanAggregateModel *model, QSortFilterProxyMo
     proxyModel = proxy;
 }
 
-QString FileManager::localCsvPath(const QUrl &url, bool appendSuffix, const QString &formatHint)
+QString FileManager::localCsvPath(const QVariant &url, bool appendSuffix, const QString &formatHint)
 {
     if (busy) {
         emit operationFailed(tr("正在读写数据，请等待完成"));
@@ -58,15 +59,12 @@ QString FileManager::localCsvPath(const QUrl &url, bool appendSuffix, const QStr
         emit operationFailed(tr("报文列表不可用"));
         return QString();
     }
-    QString path;
-    if (url.isLocalFile())
-        path = url.toLocalFile();
-    else if (url.scheme().isEmpty())
-        path = url.toString();
-    if (path.isEmpty()) {
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
         emit operationFailed(tr("请选择本地数据文件"));
         return QString();
     }
+    QString path = local.path;
     // The suffix comes from the file name: a folder "dir.d" does not give one.
     if (appendSuffix && QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + formatHint.toLower();
@@ -74,10 +72,11 @@ QString FileManager::localCsvPath(const QUrl &url, bool appendSuffix, const QStr
         emit operationFailed(tr("支持 CSV、ASC、BLF、TRC 和 BRVT 文件"));
         return QString();
     }
+    jobPath = path;
     return path;
 }
 
-bool FileManager::importData(const QUrl &fileUrl)
+bool FileManager::importData(const QVariant &fileUrl)
 {
     const QString path = localCsvPath(fileUrl, false, QString());
     if (path.isEmpty())
@@ -99,12 +98,12 @@ bool FileManager::importData(const QUrl &fileUrl)
     return true;
 }
 
-bool FileManager::exportData(const QUrl &fileUrl)
+bool FileManager::exportData(const QVariant &fileUrl)
 {
     return exportData(fileUrl, QStringLiteral("csv"));
 }
 
-bool FileManager::exportData(const QUrl &fileUrl, const QString &formatHint)
+bool FileManager::exportData(const QVariant &fileUrl, const QString &formatHint)
 {
     const QString path = localCsvPath(fileUrl, true, formatHint);
     if (path.isEmpty())
@@ -133,7 +132,7 @@ bool FileManager::exportData(const QUrl &fileUrl, const QString &formatHint)
     return true;
 }
 
-bool FileManager::exportAggregateData(const QUrl &fileUrl, const QString &formatHint)
+bool FileManager::exportAggregateData(const QVariant &fileUrl, const QString &formatHint)
 {
     const QString path = localCsvPath(fileUrl, true, formatHint);
     if (path.isEmpty())
@@ -186,7 +185,9 @@ void FileManager::jobFinished()
     busy = false;
     emit busyChanged();
     if (!result.ok()) {
-        emit operationFailed(result.error);
+        // A failed save says where it tried to write: the user may not have meant that place.
+        emit operationFailed(wasImport ? result.error
+                                       : tr("无法保存 %1：%2").arg(QDir::toNativeSeparators(jobPath), result.error));
     } else if (wasImport) {
         if (modelGone)
             emit operationFailed(tr("报文列表已关闭，无法显示导入数据"));

@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 // Imports a trace file into the live trace, exports the whole live trace or the grouped rows
 // the trace list shows, one job at a time on the global thread pool, and opens the built-in
@@ -29,15 +30,16 @@ public:
 
     bool isBusy() const { return busy; }
 
-    Q_INVOKABLE bool importData(const QUrl &fileUrl);
-    Q_INVOKABLE bool exportData(const QUrl &fileUrl, const QString &formatHint);
-    Q_INVOKABLE bool exportData(const QUrl &fileUrl);
-    Q_INVOKABLE bool exportAggregateData(const QUrl &fileUrl, const QString &formatHint);
+    // fileUrl: what the dialog answered, a "file:" URL or a local path (DialogPath).
+    Q_INVOKABLE bool importData(const QVariant &fileUrl);
+    Q_INVOKABLE bool exportData(const QVariant &fileUrl, const QString &formatHint);
+    Q_INVOKABLE bool exportData(const QVariant &fileUrl);
+    Q_INVOKABLE bool exportAggregateData(const QVariant &fileUrl, const QString &formatHint);
     Q_INVOKABLE bool openHelpDocument();
 
     // The common check of every file request; an empty result means refused, the reason
     // already signalled.
-    QString localCsvPath(const QUrl &url, bool appendSuffix, const QString &formatHint);
+    QString localCsvPath(const QVariant &url, bool appendSuffix, const QString &formatHint);
     // The local-file URL of the user guide's fresh copy in the cache folder; empty on failure.
     QUrl prepareHelpDocument();
 
@@ -56,4 +58,5 @@ private:
     QFutureWatcher<CanTraceResult> watcher;
     bool busy = false;
     bool importing = false;
+    QString jobPath; // the file of the last request that passed the checks
 };

@@ -1,10 +1,12 @@
 #include "workbenchmanager.h"
 
+#include "dialogpath.h"
 #include "precisetimerclock.h"
 #include "regularfile.h"
 #include "scriptcompiler.h"
 #include "workbenchparsing.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -125,18 +127,19 @@ void WorkbenchManager::stopScript()
     emit scriptLog(tr("脚本已停止（已入队报文可能仍会发送）"));
 }
 
-void WorkbenchManager::loadScript(QUrl url)
+void WorkbenchManager::loadScript(const QVariant &url)
 {
     if (scriptRunning) {
         emit scriptLog(tr("运行中不能导入脚本"));
         return;
     }
     const QString failure = tr("导入失败：请选择不超过 1 MiB 的本地 UTF-8 文本文件");
-    if (!url.isLocalFile()) {
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
         emit scriptLog(failure);
         return;
     }
-    RegularFile file(url.toLocalFile());
+    RegularFile file(local.path);
     QByteArray bytes;
     if (!file.readAll(kMaxScriptFileBytes, bytes)) {
         emit scriptLog(file.status() == RegularFile::Status::NotRegular
@@ -148,13 +151,18 @@ void WorkbenchManager::loadScript(QUrl url)
     emit scriptLog(tr("脚本已导入"));
 }
 
-void WorkbenchManager::saveScript(QUrl url, QString source)
+void WorkbenchManager::saveScript(const QVariant &url, const QString &source)
 {
+    const DialogPath::Result local = DialogPath::resolve(url);
+    if (!local.ok()) {
+        emit scriptLog(tr("保存失败：") + local.refusal);
+        return;
+    }
     const QByteArray bytes = source.toUtf8();
-    QSaveFile file(url.isLocalFile() ? url.toLocalFile() : QString());
+    QSaveFile file(local.path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        emit scriptLog(tr("保存失败：") + file.errorString());
+        emit scriptLog(tr("保存失败：") + tr("无法写入 %1：%2").arg(QDir::toNativeSeparators(local.path), file.errorString()));
         return;
     }
     emit scriptLog(tr("脚本已保存"));

@@ -62,8 +62,9 @@ signals:
 public:
     Q_INVOKABLE bool runScript(QString source, int repeats);
     Q_INVOKABLE void stopScript();
-    Q_INVOKABLE void loadScript(QUrl url);
-    Q_INVOKABLE void saveScript(QUrl url, QString source);
+    // url: a "file:" URL or a local path (DialogPath).
+    Q_INVOKABLE void loadScript(const QVariant &url);
+    Q_INVOKABLE void saveScript(const QVariant &url, const QString &source);
     Q_INVOKABLE bool request(QString tx, QString rx, bool extended, QString payload, int timeoutMs);
     Q_INVOKABLE void cancelRequest();
 

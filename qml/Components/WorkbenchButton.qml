@@ -15,6 +15,9 @@ Button {
     padding: 6
     horizontalPadding: 12
     hoverEnabled: true
+    // A click does not leave the keyboard on the button, so a later Space or Enter cannot press
+    // it again; Tab still reaches it.
+    focusPolicy: Qt.TabFocus
 
     contentItem: Text {
         text: control.text

@@ -8,7 +8,7 @@ TextArea {
 
     padding: 10
     selectByMouse: true
-    wrapMode: TextEdit.WordWrap
+    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
     font.family: Faces.typedFontFamily()
     font.pixelSize: 13
     color: Faces.fieldTextColor(enabled, window.textColor, window.txColor)

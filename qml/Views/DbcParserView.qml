@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Dialogs
+import brivet
 import brivet.dbc
 import "dbcpage.js" as Page
 
@@ -1134,17 +1135,17 @@ Item {
         }
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: loadDialog
         objectName: "loadDialog"
         title: qsTr("加载 DBC")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("DBC 文件 (*.dbc)"), qsTr("所有文件 (*)")]
         options: window.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: root.loadFrom(selectedFile)
+        onFileChosen: file => root.loadFrom(file)
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: saveDialog
         objectName: "saveDialog"
         title: qsTr("保存 DBC 接收数据")
@@ -1152,6 +1153,6 @@ Item {
         defaultSuffix: "csv"
         nameFilters: [qsTr("CSV 文件 (*.csv)")]
         options: window.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: root.saveTo(selectedFile)
+        onFileChosen: file => root.saveTo(file)
     }
 }

@@ -36,7 +36,9 @@ Rectangle {
     // The dialog's accept: the URL text goes into the field and a running playback stops.
     // The flags stay until the replayer reports the end.
     function acceptFile(url) {
-        fileField.text = url.toString()
+        // The field shows the plain local path, never a "file:" URL.
+        const path = typeof DialogPath === "undefined" ? "" : DialogPath.localPath(url)
+        fileField.text = path !== "" ? path : url.toString()
         if (replayer !== null)
             replayer.stopPlayback()
         currentFrame = 0
@@ -91,14 +93,14 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: fileDialog
         objectName: "playbackFileDialog"
         title: qsTr("选择回放日志文件")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("CAN 数据文件 (*.brvt *.csv *.asc *.blf *.trc)"), qsTr("所有文件 (*)")]
         options: window.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: root.acceptFile(selectedFile)
+        onFileChosen: file => root.acceptFile(file)
     }
 
     ColumnLayout {

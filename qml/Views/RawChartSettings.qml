@@ -189,6 +189,8 @@ Popup {
         id: button
         property bool accent: false
         hoverEnabled: true
+        // Clicks leave no keyboard focus behind; Tab still reaches the button.
+        focusPolicy: Qt.TabFocus
         font.pixelSize: 12
         implicitHeight: 30
         opacity: enabled ? 1 : 0.45
@@ -699,16 +701,16 @@ Popup {
         }
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: importDialog
         objectName: "chartImportDialog"
         title: qsTr("导入 CAN 曲线配置")
         fileMode: FileDialog.OpenFile
         nameFilters: [qsTr("JSON 配置 (*.json)")]
         options: dialog.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: dialog.importFrom(selectedFile)
+        onFileChosen: file => dialog.importFrom(file)
     }
-    FileDialog {
+    TypedFileDialog {
         id: exportDialog
         objectName: "chartExportDialog"
         title: qsTr("导出 CAN 曲线配置")
@@ -716,6 +718,6 @@ Popup {
         defaultSuffix: "json"
         nameFilters: [qsTr("JSON 配置 (*.json)")]
         options: dialog.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: dialog.exportTo(selectedFile)
+        onFileChosen: file => dialog.exportTo(file)
     }
 }

@@ -186,6 +186,8 @@ Item {
         id: button
         property bool accent: false
         hoverEnabled: true
+        // Clicks leave no keyboard focus behind; Tab still reaches the button.
+        focusPolicy: Qt.TabFocus
         font.pixelSize: 12
         opacity: enabled ? 1 : 0.45
         implicitHeight: 30
@@ -727,7 +729,7 @@ Item {
         }
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: csvDialog
         objectName: "csvDialog"
         title: qsTr("导出曲线缓存为 CSV")
@@ -735,6 +737,6 @@ Item {
         defaultSuffix: "csv"
         nameFilters: [qsTr("CSV 文件 (*.csv)")]
         options: root.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: ChartBackend.exportCsv(selectedFile)
+        onFileChosen: file => ChartBackend.exportCsv(file)
     }
 }

@@ -43,16 +43,16 @@ Item {
         function onScriptLog(message) { scriptSendView.appendLog(message) }
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: openScript
         objectName: "openScript"
         title: qsTr("导入脚本")
         nameFilters: [qsTr("CAN 脚本 (*.txt *.can)"), qsTr("所有文件 (*)")]
         options: window.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: Workbench.loadScript(selectedFile)
+        onFileChosen: file => Workbench.loadScript(file)
     }
 
-    FileDialog {
+    TypedFileDialog {
         id: saveScript
         objectName: "saveScript"
         title: qsTr("保存脚本")
@@ -60,7 +60,7 @@ Item {
         defaultSuffix: "can"
         nameFilters: [qsTr("CAN 脚本 (*.can)"), qsTr("文本文件 (*.txt)")]
         options: window.english ? FileDialog.DontUseNativeDialog : 0
-        onAccepted: Workbench.saveScript(selectedFile, editor.text)
+        onFileChosen: file => Workbench.saveScript(file, editor.text)
     }
 
     Rectangle {
@@ -133,7 +133,7 @@ Item {
                     objectName: "editor"
                     font.family: Faces.typedFontFamily()
                     font.pixelSize: 13
-                    wrapMode: TextEdit.WordWrap
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     selectByMouse: true
                     readOnly: Workbench.scriptRunning
                 }

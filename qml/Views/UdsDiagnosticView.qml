@@ -212,7 +212,7 @@ Item {
                         objectName: "payload"
                         text: "22 F1 90"
                         font.family: Faces.typedFontFamily()
-                        wrapMode: TextEdit.WordWrap
+                        wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         readOnly: udsDiagnosticView.busy
                     }
                 }

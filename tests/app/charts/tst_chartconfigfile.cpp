@@ -182,7 +182,9 @@ private slots:
         QVERIFY(!rig.manager.saveConfiguration(QUrl("https://example.invalid/c.json"), {row()}, settings()));
         QCOMPARE(rig.messages, (QStringList{QStringLiteral("第 1 行：曲线颜色或显示开关无效"),
                                             QStringLiteral("第 1 行：曲线颜色或显示开关无效"),
-                                            QStringLiteral("配置导出失败"), QStringLiteral("配置导出失败")}));
+                                            // a failed write names the file it tried
+                                            QStringLiteral("配置导出失败：") + rig.dir.filePath("no/such/dir.json"),
+                                            QStringLiteral("配置导出失败")}));
         QCOMPARE(readAll(path), before);
         QVERIFY(!QFile::exists(rig.dir.filePath("new.json")));
     }

@@ -329,12 +329,12 @@ private slots:
     {
         QTest::addColumn<QString>("target");  // relative to the temporary folder; "url:" a non-local URL
         QTest::addColumn<bool>("withRows");
-        QTest::addColumn<QString>("message");
-        const QString refused = QStringLiteral("保存失败：没有接收数据或目标文件无法写入");
-        QTest::addRow("no rows") << "existing.csv" << false << refused;
-        QTest::addRow("folder that cannot exist") << "afile/sub/rows.csv" << true << refused;
-        QTest::addRow("not a local URL") << "url:https://example.invalid/rows.csv" << true << refused;
-        QTest::addRow("empty URL") << "url:" << true << refused;
+        QTest::addColumn<QString>("message"); // %1: the target's local path
+        QTest::addRow("no rows") << "existing.csv" << false << "保存失败：没有接收数据或目标文件无法写入";
+        QTest::addRow("folder that cannot exist") << "afile/sub/rows.csv" << true << "保存失败：无法写入 %1";
+        QTest::addRow("not a local URL") << "url:https://example.invalid/rows.csv" << true
+                                         << "保存失败：不是本地文件：https://example.invalid/rows.csv";
+        QTest::addRow("empty URL") << "url:" << true << "保存失败：未选择文件";
     }
 
     void csvRefusals()
@@ -351,6 +351,8 @@ private slots:
         const QUrl url = target.startsWith("url:") ? QUrl(target.mid(4)) : QUrl::fromLocalFile(dir.filePath(target));
         const QVariantList rows = withRows ? QVariantList{QVariantMap{{"time", "1"}}} : QVariantList();
         QVERIFY(!m.saveReceived(url, rows));
+        if (message.contains("%1"))
+            message = message.arg(QDir::toNativeSeparators(dir.filePath(target)));
         QCOMPARE(log.entries, QStringList{"msg:" + message});
         QCOMPARE(readAll(existing), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),

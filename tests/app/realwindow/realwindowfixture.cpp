@@ -5,6 +5,7 @@
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
 #include "dbcqmltypes.h"
+#include "dialogpath.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "languageswitch.h"
@@ -97,6 +98,7 @@ bool RealWindowFixture::start()
 
     m_catalogueLoaded = m_translator.load(QStringLiteral(":/i18n/brivet_en.qm"));
     m_dialogLanguage = std::make_unique<ExportDialogLanguage>();
+    m_dialogPath = std::make_unique<DialogPath>();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     QQmlApplicationEngine *engine = m_engine.get();
     connectLanguageSwitch(*QGuiApplication::instance(), m_translator, *m_config, *engine, m_catalogueLoaded,
@@ -110,6 +112,7 @@ bool RealWindowFixture::start()
     root->setContextProperty(QStringLiteral("FileManager"), m_fileManager.get());
     root->setContextProperty(QStringLiteral("AggregateTrace"), m_aggregate.get());
     root->setContextProperty(QStringLiteral("ExportDialogLanguage"), m_dialogLanguage.get());
+    root->setContextProperty(QStringLiteral("DialogPath"), m_dialogPath.get());
     root->setContextProperty(QStringLiteral("AppConfig"), m_config.get());
     root->setContextProperty(QStringLiteral("updateManager"), m_updates.get());
     root->setContextProperty(QStringLiteral("mcuUpdater"), m_mcu.get());

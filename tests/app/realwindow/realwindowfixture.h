@@ -17,6 +17,7 @@ class AppConfig;
 class BrivetManager;
 class CanAggregateModel;
 class DbcManager;
+class DialogPath;
 class ExportDialogLanguage;
 class FileManager;
 class McuUpdater;
@@ -83,6 +84,7 @@ private:
     bool m_catalogueLoaded = false;
     bool m_translatorInstalled = false;
     std::unique_ptr<ExportDialogLanguage> m_dialogLanguage;
+    std::unique_ptr<DialogPath> m_dialogPath;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<SimulatedFirmware> m_firmware;
     QQuickWindow *m_window = nullptr;

@@ -558,7 +558,8 @@ private slots:
         QVERIFY(writeBytes(path("out.csv"), old));
         QVERIFY(desk->fm.exportData(QUrl::fromLocalFile(path("out.csv")), "csv"));
         QVERIFY(waitIdle(desk->fm));
-        QCOMPARE(desk->lastMessage(), "failed: 无法读取完整历史，请检查历史缓存状态");
+        // A failed save names the file it tried to write.
+        QCOMPARE(desk->lastMessage(), "failed: 无法保存 " + path("out.csv") + "：无法读取完整历史，请检查历史缓存状态");
         QCOMPARE(readBytes(path("out.csv")), old);
     }
 
@@ -598,7 +599,7 @@ private slots:
         QVERIFY(writeBytes(path("out.asc"), old));
         QVERIFY(desk.fm.exportData(QUrl::fromLocalFile(path("out.asc")), "asc"));
         QVERIFY(waitIdle(desk.fm));
-        QCOMPARE(desk.lastMessage(), "failed: 报文属性或 CAN FD 数据长度无效，无法导出标准记录文件");
+        QCOMPARE(desk.lastMessage(), "failed: 无法保存 " + path("out.asc") + "：报文属性或 CAN FD 数据长度无效，无法导出标准记录文件");
         QCOMPARE(readBytes(path("out.asc")), old);
     }
 

@@ -186,7 +186,7 @@ PaletteRoot {
             field.forceActiveFocus()
             verify(Qt.colorEqual(field.background.border.color, blue))
             verify(Qt.colorEqual(area.placeholderTextColor, window.txColor))
-            compare(area.wrapMode, TextEdit.WordWrap)
+            compare(area.wrapMode, TextEdit.WrapAtWordBoundaryOrAnywhere)
             area.forceActiveFocus()
             verify(Qt.colorEqual(area.background.border.color, blue))
             verify(Qt.colorEqual(field.background.border.color, "#30363D"))

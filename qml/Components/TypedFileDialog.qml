@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import brivet
+
+// A file dialog that behaves as a desktop one when it is Qt's own (Linux always, Windows in
+// English): the name field of a save dialog takes the keyboard when it opens, its accept button
+// works as soon as a name is typed, Enter accepts, and an existing file is replaced only after
+// a question. The page reacts to fileChosen(file), never to accepted: a file is a "file:" URL
+// or a local path, as DialogPath on the C++ side takes it.
+FileDialog {
+    id: dialog
+
+    signal fileChosen(var file)
+
+    readonly property bool saving: fileMode === FileDialog.SaveFile
+    // The name field and accept button of Qt's dialog while it is open; null otherwise.
+    property Item nameField: null
+    property Item acceptButton: null
+    property string pendingPath: ""
+
+    acceptLabel: saving ? qsTr("保存") : qsTr("打开")
+    rejectLabel: qsTr("取消")
+
+    function findItem(item, test) {
+        if (!item || !item.visible)
+            return null
+        if (test(item))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findItem(item.children[i], test)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Qt's dialog sits in the window's overlay while it is shown; only one is shown at a time.
+    function attachToShownDialog() {
+        nameField = null
+        acceptButton = null
+        if (!visible || !saving || !parentWindow || !parentWindow.contentItem)
+            return
+        const top = parentWindow.contentItem.parent
+        const field = findItem(top, item => item.objectName === "fileNameTextField")
+        if (!field)
+            return
+        let popupItem = field
+        while (popupItem.parent && popupItem.parent !== top && popupItem.parent.parent !== top)
+            popupItem = popupItem.parent
+        nameField = field
+        acceptButton = findItem(popupItem, item => item !== field && item.text === dialog.acceptLabel
+                                                   && item.clicked !== undefined)
+        focusName()
+    }
+
+    function focusName() {
+        if (!nameField)
+            return
+        nameField.forceActiveFocus()
+        nameField.selectAll()
+        if (acceptButton)
+            acceptButton.enabled = nameField.text.length > 0
+    }
+
+    function chosenPath(answer) {
+        if (typeof DialogPath === "undefined")
+            return ""
+        return DialogPath.localPath(answer, currentFolder, defaultSuffix)
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            Qt.callLater(attachToShownDialog)
+        else {
+            nameField = null
+            acceptButton = null
+        }
+    }
+
+    onAccepted: {
+        const path = chosenPath(selectedFile)
+        if (path === "") {
+            fileChosen(selectedFile)
+            return
+        }
+        if (saving && DialogPath.exists(path)) {
+            pendingPath = path
+            replaceQuestion.open()
+            return
+        }
+        fileChosen(path)
+    }
+
+    // The dialog moves the focus to its file list once the folder is read; the name keeps it.
+    Timer {
+        id: refocus
+        interval: 150
+        repeat: false
+        running: dialog.nameField !== null
+        onTriggered: dialog.focusName()
+    }
+
+    Connections {
+        target: dialog.nameField
+        ignoreUnknownSignals: true
+        function onTextChanged() {
+            if (dialog.acceptButton)
+                dialog.acceptButton.enabled = dialog.nameField.text.length > 0
+        }
+        // Enter sets the typed name (the field's editingFinished) and then accepts with it.
+        function onAccepted() {
+            Qt.callLater(function () {
+                if (dialog.acceptButton && dialog.acceptButton.enabled)
+                    dialog.acceptButton.clicked()
+            })
+        }
+    }
+
+    Popup {
+        id: replaceQuestion
+        objectName: dialog.objectName + "ReplaceQuestion"
+        parent: dialog.parentWindow ? dialog.parentWindow.contentItem : null
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        padding: 20
+        closePolicy: Popup.CloseOnEscape
+        // Not replacing goes back to the dialog, as a desktop save dialog does.
+        onClosed: Qt.callLater(function () {
+            if (dialog.pendingPath === "")
+                return
+            dialog.pendingPath = ""
+            dialog.open()
+        })
+
+        background: Rectangle {
+            radius: 8
+            color: window.panelColor
+            border.width: 1
+            border.color: window.currentTheme === 1 ? "#D0D7DE" : "#30363D"
+        }
+
+        contentItem: Column {
+            spacing: 16
+            Text {
+                objectName: "replaceQuestionText"
+                width: Math.min(implicitWidth, 420)
+                text: qsTr("“%1”已存在。要替换它吗？").arg(dialog.pendingPath)
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                color: window.textColor
+                font.pixelSize: 13
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                WorkbenchButton {
+                    objectName: "replaceFileButton"
+                    role: "danger"
+                    text: qsTr("替换")
+                    onClicked: {
+                        const path = dialog.pendingPath
+                        dialog.pendingPath = ""
+                        replaceQuestion.close()
+                        dialog.fileChosen(path)
+                    }
+                }
+                WorkbenchButton {
+                    objectName: "keepFileButton"
+                    text: qsTr("取消")
+                    focus: true
+                    onClicked: replaceQuestion.close()
+                }
+            }
+        }
+    }
+}
