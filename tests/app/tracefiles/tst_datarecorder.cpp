@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 using namespace TraceTest;
 
 namespace {
@@ -230,6 +232,29 @@ private slots:
         QVERIFY(stopped.notice.isEmpty());
     }
 
+    // A recording process killed outright (as a crash or a power cut would end it) leaves a
+    // file that imports with the frames recorded more than a second before the kill.
+    void killedRecordingKeepsItsFrames()
+    {
+        QTemporaryDir dir;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIVET_RECORDER_CHILD"), dir.path());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(10000));
+        QVERIFY(child.waitForReadyRead(10000));
+        const QString path = QString::fromUtf8(child.readLine()).trimmed();
+        QVERIFY(path.endsWith(QStringLiteral("crash.brvt")));
+        QTRY_COMPARE_WITH_TIMEOUT(CanTraceIo::read(path).count, qint64(6), 5000);
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const CanTraceResult read = CanTraceIo::read(path);
+        QCOMPARE(read.frames, asStored(frames(6)));
+        QCOMPARE(read.notice, QStringLiteral("文件未正常结束，已恢复 6 帧"));
+    }
+
     void destructorWritesEndRecord()
     {
         QTemporaryDir dir;
@@ -324,5 +349,23 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDataRecorder)
+// With BRIVET_RECORDER_CHILD set to a folder, the process records six frames there, prints
+// the file's path and keeps recording until it is killed.
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString childFolder = qEnvironmentVariable("BRIVET_RECORDER_CHILD");
+    if (!childFolder.isEmpty()) {
+        DataRecorder recorder;
+        if (!recorder.startRecording(childFolder, false, QStringLiteral("crash")))
+            return 1;
+        recorder.recordFramesBatch(frames(6));
+        std::fprintf(stdout, "%s\n", recorder.filePath().toUtf8().constData());
+        std::fflush(stdout);
+        return app.exec();
+    }
+    TestDataRecorder test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_datarecorder.moc"
