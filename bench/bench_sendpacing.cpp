@@ -166,6 +166,26 @@ void periodic(bool demo)
     rig.manager->stopAllPeriodicTasks();
     runFor(100);
     report("periodic10x10ms", arrivals(*rig.firmware, 0x500, 0x509), 10.0, 3000);
+
+    // Rows are numbered as they reach the host: a sent row when it is queued, a received row
+    // when the poll takes it from the SDK. Where a received frame arrived later than the
+    // acknowledgement of a frame sent after it, its row follows the sent row with an earlier time.
+    rig.manager->model()->onRefreshTimer();
+    const QList<CanFrame> rows = rig.manager->model()->snapshotFrames();
+    int backwards = 0;
+    int betweenReceived = 0;
+    quint64 worst = 0;
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        if (rows[i].timestampUs >= rows[i - 1].timestampUs)
+            continue;
+        ++backwards;
+        betweenReceived += rows[i].direction == 0 && rows[i - 1].direction == 0 ? 1 : 0;
+        worst = std::max(worst, rows[i - 1].timestampUs - rows[i].timestampUs);
+    }
+    std::printf("trace: %lld rows\n", static_cast<long long>(rows.size()));
+    std::printf("result sendpacing.periodic10x10ms.trace_backward_steps %d rows\n", backwards);
+    std::printf("result sendpacing.periodic10x10ms.trace_backward_between_received %d rows\n", betweenReceived);
+    std::printf("result sendpacing.periodic10x10ms.trace_backward_worst %.3f ms\n", double(worst) / 1000.0);
 }
 
 void script(bool demo)
