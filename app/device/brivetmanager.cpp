@@ -844,8 +844,15 @@ void BrivetManager::onBurstTimerTimeout()
     }
     const int room = kBurstWindow - int(burstPendingSeqs.size());
     int chunk = 0;
-    if (room > 0)
-        chunk = burstIntervalMs > 0 ? 1 : room;
+    if (room > 0 && burstIntervalMs > 0) {
+        // One frame a tick, and on top the frames whose slot passed a whole interval ago (ticks
+        // that came late on a busy GUI thread), so the burst keeps to its clock instead of
+        // running slower than asked; ticks on time send one frame each.
+        const qint64 late = std::min<qint64>(burstTotal, burstClock.elapsed() / burstIntervalMs) - burstSent;
+        chunk = int(std::clamp<qint64>(late, 1, room));
+    } else if (room > 0) {
+        chunk = room;
+    }
 
     QList<BRIVET_Frame> frames;
     frames.reserve(chunk);

@@ -382,6 +382,9 @@ bool SimulatedFirmware::accepts(const RxRecord &record) const
 
 bool SimulatedFirmware::acceptsLocked(const RxRecord &record) const
 {
+    // A classic controller takes no part in CAN FD traffic.
+    if (m_channelMode == ChannelMode::Classic && (record.flags & Fd))
+        return false;
     if (!m_filterEnabled)
         return true;
     const quint8 ext = (record.flags & Ext) ? 1 : 0;
@@ -513,6 +516,9 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_openConfig = cmd.mid(3, 20);
             result = m_openResult;
+            if (result == 1) {
+                m_channelMode = quint8(cmd[3]) != 0 ? ChannelMode::CanFd : ChannelMode::Classic;
+            }
             longForm = m_openLongForm;
             demo = m_demo && !m_demoRunning && result == 1;
             if (demo)
@@ -555,6 +561,7 @@ void SimulatedFirmware::handleCommand(const QByteArray &cmd)
             m_trafficOn = false;
             m_demoRunning = false;
             ++m_trafficGeneration;
+            m_channelMode = ChannelMode::NotOpen;
             held = m_holdResetUnplug;
             m_resetUnplugPending = held;
         }
@@ -946,7 +953,8 @@ RxRecord SimulatedFirmware::randomRecord()
     std::uniform_real_distribution<double> u(0.0, 1.0);
     RxRecord r;
     const bool ext = u(m_rng) < m_traffic.extendedShare;
-    const bool fd = u(m_rng) < m_traffic.fdShare;
+    // A bus opened as classic carries classic frames only.
+    const bool fd = u(m_rng) < m_traffic.fdShare && m_channelMode != ChannelMode::Classic;
     r.id = ext ? (m_rng() & 0x1FFFFFFF) : (m_rng() & 0x7FF);
     r.flags = (ext ? Ext : 0);
     if (fd) {

@@ -171,9 +171,12 @@ public:
     // Frames on the bus, as the demo, the traffic generator and the ECU put them there: only
     // those the controller accepts reach the host (nothing when none does).
     void sendBusFrames(const QList<simwire::RxRecord> &records);
-    // The controller's acceptance of one frame on the bus: with the filter on (command 0x16),
-    // a frame passes when some rule of its kind (standard or extended) matches the identifier
-    // in every bit set in the rule's mask; with the filter off every frame passes.
+    // The controller's acceptance of one frame on the bus. A channel opened as classic CAN
+    // (command 0x14 with isCanFdMode 0) takes no CAN FD frame; the demo and the traffic
+    // generator then put none on the bus. With the filter on (command 0x16), a frame passes
+    // when some rule of its kind (standard or extended) matches the identifier in every bit set
+    // in the rule's mask; with the filter off every frame passes. Before any open, and after a
+    // reset, the mode does not filter.
     bool accepts(const simwire::RxRecord &record) const;
     void sendBusReport(quint8 state, quint8 lastError, quint8 tec, quint8 rec);
     void sendTermination(quint8 state);
@@ -197,9 +200,10 @@ public:
     qint64 framesGenerated() const;
 
     // The demo bus: replies to everything, and once the channel is open a few
-    // periodic classic and CAN FD frames, occasional bus reports and an
-    // acknowledgement for every frame. Among them, for charts: 0x100 a ramp, 0x120 a
-    // signed stepping level, 0x310 (CAN FD) a slow sine as a float, 0x18FF1234 extended.
+    // periodic classic frames, CAN FD frames as well when the channel is open in CAN FD
+    // mode, occasional bus reports and an acknowledgement for every frame. Among them, for
+    // charts: 0x100 a ramp, 0x120 a signed stepping level, 0x310 (CAN FD) a slow sine as a
+    // float, 0x18FF1234 extended.
     void startDemoProfile();
 
     // The ECU on the bus, by default at 0x7E0 -> 0x7E8 (11-bit, channel 0). It joins the
@@ -288,6 +292,8 @@ private:
     qint64 m_iapDataFailOffset = -1;
     quint8 m_iapDataFailStatus = 0;
     int m_replugDelayMs = -1;
+    enum class ChannelMode { NotOpen, Classic, CanFd };
+    ChannelMode m_channelMode = ChannelMode::NotOpen;
     bool m_holdResetUnplug = false;
     bool m_resetUnplugPending = false;
     AckPolicy m_ackPolicy;

@@ -31,7 +31,8 @@ private slots:
         d->start();
         QByteArray reply;
         QVERIFY(d->SendCommandSync(0x12, command12(36000000000ull), reply, 5000));
-        QVERIFY(d->SendCommandSync(0x14, command14(0), reply, 5000));
+        // Open in CAN FD mode: a classic channel would take none of the CAN FD frames below.
+        QVERIFY(d->SendCommandSync(0x14, command14(0, true), reply, 5000));
         QVERIFY(d->beginSynchronousTx());
         // Long enough for the stepping level to cross zero.
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() > 50 && levelsSeen(frames.items()).size() >= 8, 20000);

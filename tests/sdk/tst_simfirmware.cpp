@@ -6,6 +6,8 @@
 
 #include "protocol.h"
 
+#include <QSet>
+
 
 using Sim = SimulatedUsbBackend;
 using simwire::RxRecord;
@@ -560,8 +562,17 @@ private slots:
         QCOMPARE(rig.firmware->framesGenerated(), 131073ll);
     }
 
+    // The demo bus as the channel's mode lets the controller see it: classic frames on a
+    // classic channel, CAN FD frames as well on a CAN FD channel.
+    void demoProfileRunsABus_data()
+    {
+        QTest::addColumn<bool>("canFd");
+        QTest::addRow("classic channel") << false;
+        QTest::addRow("CAN FD channel") << true;
+    }
     void demoProfileRunsABus()
     {
+        QFETCH(bool, canFd);
         SimulatedRig rig(Sim::standardDevice(false));
         rig.firmware->startDemoProfile();
         QVERIFY(dev()->InitInterface());
@@ -580,17 +591,23 @@ private slots:
                 Qt::DirectConnection);
         QByteArray reply;
         QVERIFY(dev()->SendCommandSync(0x12, command12(1000000), reply, 5000));
-        QVERIFY(dev()->SendCommandSync(0x14, command14(0), reply, 5000));
+        QVERIFY(dev()->SendCommandSync(0x14, command14(0, canFd), reply, 5000));
         QCOMPARE(reply, QByteArray::fromHex("1401"));
         QVERIFY(dev()->beginSynchronousTx());
         QVERIFY(waitFor([&] { return reports.load() >= 1 && frames.size() > 100; }, 30000));
         bool classic = false, fd = false;
+        QSet<quint32> ids;
         for (const CanFrame &f : frames.items()) {
             classic = classic || !f.isFd;
-            fd = fd || (f.isFd && f.dlc == 64);
+            fd = fd || f.isFd;
+            ids.insert(f.canId);
         }
         QVERIFY(classic);
-        QVERIFY(fd);
+        QCOMPARE(fd, canFd);
+        for (quint32 id : {0x100u, 0x120u, 0x200u, 0x18FF1234u})
+            QVERIFY(ids.contains(id));
+        for (quint32 id : {0x300u, 0x310u, 0x7D0u})
+            QCOMPARE(ids.contains(id), canFd);
         QList<CanFrame> out{txFrame(0x321, false, false, false, false, false, 8), txFrame(0x322, false, true, true, false, false, 32)};
         QByteArray b = protocol::packTxBatch(out, 100);
         QVERIFY(dev()->writeTxPacket(reinterpret_cast<UCHAR *>(b.data()), quint32(b.size()), 100, 1000));

@@ -281,8 +281,12 @@ private slots:
         QVERIFY(popup);
         QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), kStepMs);
         click(item("connectTabGeneral"));
+        // CAN FD mode: the sine travels in a CAN FD frame, which a classic channel never sees.
+        click(item("canFdModeRadio"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("fdMode").toBool(), kStepMs);
         click(item("connectionAction"));
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), kStepMs);
+        QVERIFY(m_manager->isCanFd());
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), kStepMs);
         QTRY_VERIFY_WITH_TIMEOUT(m_charts->isConnected(), kStepMs);
 

@@ -173,8 +173,8 @@ private slots:
         usbdevice::instance()->allowDataWrites();
         const int device = SimulatedUsbBackend::instance().addDevice(SimulatedUsbBackend::standardDevice(false, 64));
         m_firmware = std::make_unique<SimulatedFirmware>(device);
-        // Periodic classic and CAN FD frames once the channel is open, and an acknowledgement
-        // for every frame sent.
+        // Periodic classic frames once the channel is open (CAN FD frames too in CAN FD mode),
+        // and an acknowledgement for every frame sent.
         m_firmware->startDemoProfile();
     }
 
@@ -225,6 +225,7 @@ private slots:
         QQuickItem *list = item("traceListView");
         QVERIFY(list);
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > 20, 10000);
+        // A classic connection: the demo's CAN FD frames never reach it.
         bool classic = false;
         bool fd = false;
         for (const CanFrame &f : m_manager->model()->snapshotFrames()) {
@@ -232,7 +233,7 @@ private slots:
             fd |= f.direction == 0 && f.isFd;
         }
         QVERIFY(classic);
-        QVERIFY(fd);
+        QVERIFY(!fd);
         // Auto-scroll ticked: the list stays at its newest rows.
         QVERIFY(item("traceAutoScroll")->property("checked").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool(), 5000);

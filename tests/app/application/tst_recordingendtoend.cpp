@@ -162,8 +162,12 @@ private slots:
         QVERIFY(popup);
         QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), kStepMs);
         click(item("connectTabGeneral"));
+        // CAN FD mode: the demo sends its CAN FD frames only to a CAN FD channel.
+        click(item("canFdModeRadio"));
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("fdMode").toBool(), kStepMs);
         click(item("connectionAction"));
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->isConnected(), kStepMs);
+        QVERIFY(m_manager->isCanFd());
         QTRY_VERIFY_WITH_TIMEOUT(!popup->property("visible").toBool(), kStepMs);
         CanMessageModel *live = m_manager->model();
         QTRY_VERIFY_WITH_TIMEOUT(live->totalFrames() > 0, kStepMs);

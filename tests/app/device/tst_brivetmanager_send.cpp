@@ -230,6 +230,36 @@ private slots:
         QCOMPARE(rig.messages.last(), QStringLiteral("连发结束：目标 70，确认成功 70，失败/未确认 0"));
     }
 
+    // A burst keeps to its clock: a tick on time (or early) sends one frame, a tick that comes
+    // late also sends the frames whose slot passed a whole interval ago, within the window.
+    void burstKeepsToItsClock_data()
+    {
+        QTest::addColumn<QList<int>>("advances"); // ms on the clock before each tick
+        QTest::addColumn<QList<int>>("sent");     // frames sent after each tick
+        QTest::addRow("ticks on time") << QList<int>{10, 10, 10} << QList<int>{2, 3, 4};
+        QTest::addRow("ticks early") << QList<int>{0, 0, 0} << QList<int>{2, 3, 4};
+        QTest::addRow("late by less than an interval") << QList<int>{19, 10} << QList<int>{2, 3};
+        QTest::addRow("one tick five intervals late") << QList<int>{10, 50, 10} << QList<int>{2, 6, 7};
+        QTest::addRow("a long stall, within the window") << QList<int>{10000} << QList<int>{64};
+    }
+    void burstKeepsToItsClock()
+    {
+        QFETCH(QList<int>, advances);
+        QFETCH(QList<int>, sent);
+        ManagerRig rig;
+        rig.connectClassic();
+        rig.m->startBurstSend("1", false, false, 1, "00", false, false, 100, 10);
+        QCOMPARE(rig.fake.sent.size(), 1);
+        QList<int> counts;
+        for (int ms : advances) {
+            rig.clock.advance(ms);
+            rig.invoke("onBurstTimerTimeout");
+            counts << int(rig.fake.sent.size());
+        }
+        QCOMPARE(counts, sent);
+        rig.m->stopBurstSend(true);
+    }
+
     void burstCountClamp_data()
     {
         QTest::addColumn<int>("count");

@@ -205,7 +205,8 @@ private slots:
     void decodedRowsCarryTheDemoValues()
     {
         QVERIFY(f->dbc().property("loaded").toBool());
-        // Every message of the demo appears, with values its payload pattern gives.
+        // Every classic message of the demo appears, with values its payload pattern gives; the
+        // CAN FD message 0x300 never reaches a classic channel.
         QSet<QString> seen;
         int checked = 0;
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -221,12 +222,11 @@ private slots:
                     seen.insert(name);
                 }
                 checked = receiveCount();
-                return seen.size() == 5;
+                return seen.size() == 4;
             }(),
             10000);
         QCOMPARE(seen, QSet<QString>({QStringLiteral("DemoCounter"), QStringLiteral("DemoShort"),
-                                      QStringLiteral("DemoExtended"), QStringLiteral("DemoFd"),
-                                      QStringLiteral("DemoLevel")}));
+                                      QStringLiteral("DemoExtended"), QStringLiteral("DemoLevel")}));
         // Units and the direction reach the row.
         bool speedUnit = false;
         for (int i = 0; i < receiveCount() && !speedUnit; ++i) {

@@ -195,10 +195,10 @@ inline QByteArray command12(quint64 timeOfDayUs)
     return c;
 }
 
-inline QByteArray command14(quint8 channel)
+inline QByteArray command14(quint8 channel, bool canFd = false)
 {
     QByteArray c = QByteArray::fromHex("5aa514") + QByteArray(20, '\0');
-    c[3] = 0;
+    c[3] = canFd ? 1 : 0;
     c[4] = char(channel);
     return c;
 }
