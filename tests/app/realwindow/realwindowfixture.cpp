@@ -4,6 +4,7 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
+#include "chartqmltypes.h"
 #include "dbcqmltypes.h"
 #include "exportdialoglanguage.h"
 #include "filemanager.h"
@@ -115,6 +116,7 @@ bool RealWindowFixture::start()
     root->setContextProperty(QStringLiteral("mcuUpdater"), m_mcu.get());
 
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerChartQmlTypes();
     registerDbcQmlTypes();
     engine->load(mainWindowUrl());
     if (engine->rootObjects().isEmpty()) {
