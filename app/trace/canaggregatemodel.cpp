@@ -25,7 +25,7 @@ void releaseLater(CanAggregateModel::Grouping grouping, std::vector<CanAggregate
         return;
     auto garbage = std::make_shared<std::pair<CanAggregateModel::Grouping, std::vector<CanAggregateModel::Group>>>(
         std::move(grouping), std::move(visible));
-    QThreadPool::globalInstance()->start([garbage]() mutable { garbage.reset(); });
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
 }
 
 } // namespace

@@ -177,7 +177,7 @@ void FileManager::jobFinished()
         : CanTraceResult::failure(tr("无法读取完整历史，请检查历史缓存状态"));
     // Replacement first, then the end of busy, then the message: a receiver of the message
     // sees the new trace and an idle manager.
-    const std::shared_ptr<CanAggregateModel::Replacement> grouping = std::exchange(preparedGrouping, nullptr);
+    std::shared_ptr<CanAggregateModel::Replacement> grouping = std::exchange(preparedGrouping, nullptr);
     if (result.ok() && importing && canModel) {
         if (grouping && aggregateModel)
             aggregateModel->prepareReplacement(result.frames, std::move(*grouping));
@@ -188,11 +188,15 @@ void FileManager::jobFinished()
     const bool modelGone = !canModel;
     const bool wasImport = importing;
     // Dropped here rather than by clear(), which would allocate a fresh buffer of the same
-    // capacity while the list is still shared with the trace.
-    // The last holder frees millions of frames: that is left to a worker.
-    if (result.frames.size() > 4096) {
+    // capacity while the list is still shared with the trace. Whoever holds it last frees
+    // millions of frames, as a grouping not taken frees millions of groups: a worker's job.
+    if (result.frames.size() > 4096 || grouping) {
         auto frames = std::make_shared<QList<CanFrame>>(std::exchange(result.frames, QList<CanFrame>()));
-        QThreadPool::globalInstance()->start([frames]() mutable { frames.reset(); });
+        QThreadPool::globalInstance()->start(
+            [frames = std::move(frames), grouping = std::move(grouping)]() mutable {
+                frames.reset();
+                grouping.reset();
+            });
     }
     result.frames = QList<CanFrame>();
     busy = false;
