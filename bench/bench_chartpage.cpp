@@ -232,6 +232,9 @@ void refreshCost(int runs)
         PageRig rig(manager);
         if (visible == 1)
             std::printf("scene graph %s\n", backendName(rig.window.get()));
+        // The software scene graph draws no geometry: there the canvas draws the series.
+        const bool seriesBySceneGraph =
+            rig.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
         // Per refresh, on the GUI thread: refresh() (snapshot and hand-over), onPaint, the rest
         // of the frame (with the Immediate strategy the rasterising too) and its grab; then,
         // waited for, the canvas thread's rasterising still to come; the sum of the GUI
@@ -250,7 +253,7 @@ void refreshCost(int runs)
             const qint64 otherBefore = otherThreadsCpuNs();
             QMetaObject::invokeMethod(rig.page, "refresh");
             const qint64 refreshed = rig.clock.nsecsElapsed();
-            const QImage firstFrame = rig.window->grabWindow();
+            rig.window->grabWindow();
             const qint64 framed = rig.clock.nsecsElapsed();
             rig.drain();
             const qint64 drained = rig.clock.nsecsElapsed();
@@ -260,8 +263,9 @@ void refreshCost(int runs)
             const QImage frameImage = rig.window->grabWindow();
             qint64 end = rig.clock.nsecsElapsed();
             const qint64 otherCpu = otherThreadsCpuNs() - otherBefore;
-            // Drawn by the scene graph, the first frame already shows the new picture.
-            if (firstFrame == frameImage)
+            // Where the plot item draws the series, the frame that ran onPaint synchronised the
+            // item's new geometry too: that first frame shows the new picture.
+            if (seriesBySceneGraph)
                 end = framed;
             // The same frame with nothing to repaint: what the window costs without the plot.
             rig.clock.restart();
