@@ -6,6 +6,7 @@
 #include <QSGVertexColorMaterial>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -112,23 +113,38 @@ QSGNode *ChartPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     for (const ChartPlotGeometry::Mesh &mesh : meshes) {
         if (mesh.indices.empty())
             continue;
+        // 16-bit indices where they reach, half the index data to hand to the renderer.
+        const bool shortIndices = mesh.vertices.size() <= 65535;
         auto *node = static_cast<QSGGeometryNode *>(child);
+        if (node && (node->geometry()->indexType() == QSGGeometry::UnsignedShortType) != shortIndices) {
+            child = node->nextSibling();
+            root->removeChildNode(node);
+            delete node;
+            node = nullptr;
+        }
         if (!node) {
             node = new QSGGeometryNode;
             auto *geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0, 0,
-                                             QSGGeometry::UnsignedIntType);
+                                             shortIndices ? QSGGeometry::UnsignedShortType
+                                                          : QSGGeometry::UnsignedIntType);
             geometry->setDrawingMode(QSGGeometry::DrawTriangles);
             node->setGeometry(geometry);
             node->setFlag(QSGNode::OwnsGeometry);
             node->setMaterial(new QSGVertexColorMaterial);
             node->setFlag(QSGNode::OwnsMaterial);
-            root->appendChildNode(node);
+            if (child)
+                root->insertChildNodeBefore(node, child);
+            else
+                root->appendChildNode(node);
         }
         QSGGeometry *geometry = node->geometry();
         geometry->allocate(int(mesh.vertices.size()), int(mesh.indices.size()));
         std::memcpy(geometry->vertexData(), mesh.vertices.data(),
                     mesh.vertices.size() * sizeof(ChartPlotGeometry::Vertex));
-        std::memcpy(geometry->indexData(), mesh.indices.data(), mesh.indices.size() * sizeof(quint32));
+        if (shortIndices)
+            std::copy(mesh.indices.begin(), mesh.indices.end(), geometry->indexDataAsUShort());
+        else
+            std::memcpy(geometry->indexData(), mesh.indices.data(), mesh.indices.size() * sizeof(quint32));
         node->markDirty(QSGNode::DirtyGeometry);
         child = node->nextSibling();
     }
