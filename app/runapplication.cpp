@@ -4,6 +4,7 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
+#include "chartqmltypes.h"
 #include "dbcqmltypes.h"
 #include "dialogpath.h"
 #include "exportdialoglanguage.h"
@@ -103,6 +104,7 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
                      [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
 
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerChartQmlTypes();
     registerDbcQmlTypes();
     engine.load(mainUrl);
 

@@ -16,12 +16,15 @@
 //            others per second, and every fed frame stored as a sample.
 //
 // BENCH_CHARTPAGE_STRATEGY=immediate or threaded overrides the canvas's render strategy.
+// Every figure is printed again as "result chartpage.tracksN.FIGURE VALUE UNIT" (and
+// chartpage.load.FIGURE).
 //
 // Usage: bench_chartpage [refreshes per case, default 60] [load seconds, default 10]
 //                        [frames/s, default 30000]
 // The platform is the caller's (QT_QPA_PLATFORM); without one it runs offscreen.
 
 #include "chartfixture.h"
+#include "chartqmltypes.h"
 #include "realtimechartmanager.h"
 
 #include <QDir>
@@ -93,6 +96,7 @@ class PageRig
 public:
     explicit PageRig(RealtimeChartManager &manager)
     {
+        registerChartQmlTypes();
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.rootContext()->setContextProperty(QStringLiteral("ChartBackend"), &manager);
         QQmlComponent component(&engine);
@@ -188,9 +192,11 @@ qint64 threadCpuNs()
     return f.readAll().split(' ').value(0).toLongLong();
 }
 
-const char *backendName()
+// The scene graph a window really draws with (offscreen without OpenGL falls back to the
+// software one whatever was asked for).
+const char *backendName(const QQuickWindow *window)
 {
-    switch (QQuickWindow::graphicsApi()) {
+    switch (window ? window->rendererInterface()->graphicsApi() : QQuickWindow::graphicsApi()) {
     case QSGRendererInterface::Software: return "software";
     case QSGRendererInterface::OpenGL: return "OpenGL";
     case QSGRendererInterface::Vulkan: return "Vulkan";
@@ -224,6 +230,11 @@ void refreshCost(int runs)
         manager.stop();
 
         PageRig rig(manager);
+        if (visible == 1)
+            std::printf("scene graph %s\n", backendName(rig.window.get()));
+        // The software scene graph draws no geometry: there the canvas draws the series.
+        const bool seriesBySceneGraph =
+            rig.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
         // Per refresh, on the GUI thread: refresh() (snapshot and hand-over), onPaint, the rest
         // of the frame (with the Immediate strategy the rasterising too) and its grab; then,
         // waited for, the canvas thread's rasterising still to come; the sum of the GUI
@@ -250,8 +261,12 @@ void refreshCost(int runs)
             QCoreApplication::processEvents();
             // The frame that shows the new picture (with Immediate already the first one).
             const QImage frameImage = rig.window->grabWindow();
-            const qint64 end = rig.clock.nsecsElapsed();
+            qint64 end = rig.clock.nsecsElapsed();
             const qint64 otherCpu = otherThreadsCpuNs() - otherBefore;
+            // Where the plot item draws the series, the frame that ran onPaint synchronised the
+            // item's new geometry too: that first frame shows the new picture.
+            if (seriesBySceneGraph)
+                end = framed;
             // The same frame with nothing to repaint: what the window costs without the plot.
             rig.clock.restart();
             rig.window->grabWindow();
@@ -311,6 +326,24 @@ void refreshCost(int runs)
         std::printf("     refreshed every 50 ms for 3 s: CPU per second GUI thread %.0f ms, other threads %.0f ms; "
                     "then the canvas thread still had %.1f ms of paints to do\n",
                     pacedGui, pacedOther, backlogMs);
+        const auto result = [visible](const char *figure, double value, const char *unit) {
+            std::printf("result chartpage.tracks%d.%s %.4g %s\n", visible, figure, value, unit);
+        };
+        result("points", points, "points");
+        result("snapshot_p50", s.median, "ms");
+        result("snapshot_worst", s.worst, "ms");
+        result("onpaint_p50", p.median, "ms");
+        result("onpaint_worst", p.worst, "ms");
+        result("frame_p50", d.median, "ms");
+        result("frame_worst", d.worst, "ms");
+        result("gui_p50", g.median, "ms");
+        result("gui_worst", g.worst, "ms");
+        result("picture_p50", t.median, "ms");
+        result("picture_worst", t.worst, "ms");
+        result("other_threads_p50", o.median, "ms");
+        result("paced.gui_cpu", pacedGui, "ms/s");
+        result("paced.other_cpu", pacedOther, "ms/s");
+        result("paced.backlog", backlogMs, "ms");
     }
 }
 
@@ -378,6 +411,12 @@ void load(int seconds, int rate)
                 rate, int(rig.canvas->width()), strategyName(rig.canvas), seconds, guiMs, otherMs, gaps.size(), g.median, g.worst, kRing * 1000.0 / rate,
                 p.median, p.worst, refreshes, swaps, static_cast<long long>(fed), static_cast<long long>(lost),
                 manager.sampleCount(), manager.sampleCount() == fed && lost == 0 ? "none lost" : "FRAMES LOST");
+    std::printf("result chartpage.load.gui_cpu %.4g ms/s\n", guiMs);
+    std::printf("result chartpage.load.other_cpu %.4g ms/s\n", otherMs);
+    std::printf("result chartpage.load.poll_gap_p50 %.4g ms\n", g.median);
+    std::printf("result chartpage.load.poll_gap_worst %.4g ms\n", g.worst);
+    std::printf("result chartpage.load.frames_drawn %d frames\n", swaps);
+    std::printf("result chartpage.load.frames_lost %lld frames\n", static_cast<long long>(lost));
 }
 
 } // namespace
@@ -395,8 +434,7 @@ int main(int argc, char **argv)
 #else
     const char *build = "debug";
 #endif
-    std::printf("build: %s; platform %s; scene graph %s\n", build, qPrintable(QGuiApplication::platformName()),
-                backendName());
+    std::printf("build: %s; platform %s\n", build, qPrintable(QGuiApplication::platformName()));
     refreshCost(runs);
     load(seconds, rate);
     return 0;

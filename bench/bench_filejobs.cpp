@@ -3,7 +3,9 @@
 // its own:
 //   bench_filejobs FORMAT FRAMES import|export|read [DIR]
 // Prints one line: format, frames, operation, job or write time, GUI-thread figures, total
-// time, peak memory, output size. bench_filejobs.sh runs every combination.
+// time, peak memory, output size; then each figure again as "result NAME VALUE UNIT", named
+// filejobs.FORMAT.OPERATION<frames>.FIGURE (frames as 1M, 10M when whole millions).
+// bench_filejobs.sh runs every combination.
 
 #include "canaggregatemodel.h"
 #include "canfilterproxymodel.h"
@@ -73,6 +75,20 @@ void resetPeak()
         file.write("5");
 }
 
+QString countLabel(qint64 count)
+{
+    if (count >= 1000000 && count % 1000000 == 0)
+        return QString::number(count / 1000000) + QLatin1Char('M');
+    return QString::number(count);
+}
+
+void result(const QString &format, qint64 count, const char *operation, const char *figure, double value,
+            const char *unit)
+{
+    std::printf("result filejobs.%s.%s%s.%s %.6g %s\n", qPrintable(format), operation, qPrintable(countLabel(count)),
+                figure, value, unit);
+}
+
 qint64 folderBytes(const QString &path)
 {
     qint64 total = 0;
@@ -132,6 +148,8 @@ int main(int argc, char **argv)
         }
         std::printf("%-5s %9lld read    best of 5 %8.1f ms  %6.2f M frames/s\n", qPrintable(format), count, best,
                     count / best / 1000.0);
+        result(format, count, "read", "best", best, "ms");
+        result(format, count, "read", "rate", count / best * 1000.0, "frames/s");
         return 0;
     }
 
@@ -210,17 +228,34 @@ int main(int argc, char **argv)
     const double totalMs = clock.nsecsElapsed() / 1e6;
     const qint64 peak = statusKb("VmHWM:");
     if (isImport) {
+        // What the trace list's first look at the grouped rows through its proxy costs (no
+        // filter set): not part of the job's handler, measured apart.
+        QElapsedTimer proxyTimer;
+        proxyTimer.start();
+        const int proxyRows = proxy.rowCount();
+        const double proxyMs = proxyTimer.nsecsElapsed() / 1e6;
         std::printf("%-5s %9lld import  job %8.0f ms  end handler %7.0f ms  longest GUI gap %7.0f ms  total %8.0f ms"
-                    "  peak %6lld MB  history %6lld MB  %s\n",
+                    "  peak %6lld MB  history %6lld MB  %s  (groups %d, proxy's first row count %.0f ms)\n",
                     qPrintable(format), count, handlerStart / 1e6, (handlerEnd - handlerStart) / 1e6,
                     longestGap / 1e6, totalMs, peak >> 10,
-                    folderBytes(dir + QStringLiteral("/trace-cache")) >> 20, qPrintable(outcome));
+                    folderBytes(dir + QStringLiteral("/trace-cache")) >> 20, qPrintable(outcome), proxyRows, proxyMs);
+        result(format, count, "import", "job", handlerStart / 1e6, "ms");
+        result(format, count, "import", "end_handler", (handlerEnd - handlerStart) / 1e6, "ms");
+        result(format, count, "import", "gui_block_max", longestGap / 1e6, "ms");
+        result(format, count, "import", "total", totalMs, "ms");
+        result(format, count, "import", "peak", double(peak >> 10), "MB");
+        result(format, count, "import", "groups", proxyRows, "rows");
+        result(format, count, "import", "proxy_first_rowcount", proxyMs, "ms");
     } else {
         std::printf("%-5s %9lld export  snapshot+write %8.0f ms  longest GUI gap %7.0f ms  total %8.0f ms"
                     "  peak growth %6lld MB  file %6lld MB  %s\n",
                     qPrintable(format), count, (handlerEnd > 0 ? handlerEnd : clock.nsecsElapsed()) / 1e6,
                     longestGap / 1e6, totalMs, (peak - rssBefore) >> 10, QFileInfo(output).size() >> 20,
                     qPrintable(outcome));
+        result(format, count, "export", "snapshot_write", (handlerEnd > 0 ? handlerEnd : clock.nsecsElapsed()) / 1e6, "ms");
+        result(format, count, "export", "gui_block_max", longestGap / 1e6, "ms");
+        result(format, count, "export", "total", totalMs, "ms");
+        result(format, count, "export", "peak_growth", double((peak - rssBefore) >> 10), "MB");
     }
     return 0;
 }

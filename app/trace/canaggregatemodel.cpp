@@ -4,14 +4,29 @@
 #include "traceroles.h"
 
 #include <QSortFilterProxyModel>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
 constexpr int kColumns = 8;
 constexpr int kSyncIntervalMs = 33;
+
+// Freeing a few million groups takes longer than a frame of the window: large sets are
+// freed on a worker thread (their byte arrays' counts are atomic).
+void releaseLater(CanAggregateModel::Grouping grouping, std::vector<CanAggregateModel::Group> visible)
+{
+    constexpr size_t kFreeInPlace = 4096;
+    if (grouping.groups.size() + visible.size() <= kFreeInPlace)
+        return;
+    auto garbage = std::make_shared<std::pair<CanAggregateModel::Grouping, std::vector<CanAggregateModel::Group>>>(
+        std::move(grouping), std::move(visible));
+    QThreadPool::globalInstance()->start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+}
 
 } // namespace
 
@@ -54,7 +69,7 @@ QVariant CanAggregateModel::data(const QModelIndex &index, int role) const
         group.hasPrevious ? std::optional<quint64>(group.previousTimestampUs) : std::nullopt;
     return CanMessageModel::frameData(group.frame, role, group.lastSequence,
                                       CanMessageModel::TimeDisplayMode(m_timeDisplayMode),
-                                      m_hasFirstTimestamp ? qint64(m_firstTimestampUs) : 0,
+                                      m_live.hasFirstTimestamp ? qint64(m_live.firstTimestampUs) : 0,
                                       previous);
 }
 
@@ -73,59 +88,60 @@ CanAggregateModel::GroupKey CanAggregateModel::groupKey(const CanFrame &frame)
     return key;
 }
 
-bool CanAggregateModel::rememberFrameSequence(quint64 s)
+bool CanAggregateModel::rememberFrameSequence(Grouping &state, quint64 s)
 {
-    auto next = m_seenSequences.upper_bound(s);
-    if (next != m_seenSequences.begin()) {
+    auto next = state.seenSequences.upper_bound(s);
+    if (next != state.seenSequences.begin()) {
         auto previous = std::prev(next);
         if (previous->second >= s)
             return false;
         if (previous->second == s - 1) {
-            if (next != m_seenSequences.end() && next->first == s + 1) {
+            if (next != state.seenSequences.end() && next->first == s + 1) {
                 previous->second = next->second;
-                m_seenSequences.erase(next);
+                state.seenSequences.erase(next);
             } else {
                 previous->second = s;
             }
             return true;
         }
     }
-    if (next != m_seenSequences.end() && next->first == s + 1) {
+    if (next != state.seenSequences.end() && next->first == s + 1) {
         const quint64 last = next->second;
-        m_seenSequences.erase(next);
-        m_seenSequences.emplace(s, last);
+        state.seenSequences.erase(next);
+        state.seenSequences.emplace(s, last);
     } else {
-        m_seenSequences.emplace(s, s);
+        state.seenSequences.emplace(s, s);
     }
     return true;
 }
 
-int CanAggregateModel::updateGroup(quint64 sequence, const CanFrame &frame, bool trackHighlights)
+int CanAggregateModel::updateGroup(Grouping &state, quint64 sequence, const CanFrame &frame,
+                                   bool trackHighlights)
 {
     // A transmit awaiting its result is counted only when its result arrives.
     if (frame.direction == 1 && frame.status == 0)
         return -1;
-    if (!m_hasFirstTimestamp) {
-        m_firstTimestampUs = frame.timestampUs;
-        m_hasFirstTimestamp = true;
+    if (!state.hasFirstTimestamp) {
+        state.firstTimestampUs = frame.timestampUs;
+        state.hasFirstTimestamp = true;
     }
-    const bool isNew = rememberFrameSequence(sequence);
+    const bool isNew = rememberFrameSequence(state, sequence);
     const GroupKey key = groupKey(frame);
-    const auto found = m_groupIndex.constFind(key);
-    if (found == m_groupIndex.cend()) {
-        const int position = int(m_liveGroups.size());
-        m_groupIndex.insert(key, position);
+    const auto found = state.index.constFind(key);
+    if (found == state.index.cend()) {
+        const int position = int(state.groups.size());
+        state.index.insert(key, position);
         Group group;
         group.frame = frame;
         group.lastSequence = sequence;
         group.baseline = frame.data;
         group.count = 1;
-        m_liveGroups.push_back(std::move(group));
+        state.groups.push_back(std::move(group));
         return position;
     }
 
     const int position = found.value();
-    Group &group = m_liveGroups[size_t(position)];
+    Group &group = state.groups[size_t(position)];
     if (isNew) {
         group.count += 1;
         if (sequence < group.lastSequence)
@@ -161,7 +177,7 @@ int CanAggregateModel::updateGroup(quint64 sequence, const CanFrame &frame, bool
 
 void CanAggregateModel::updateFrame(qulonglong sequence, const CanFrame &frame)
 {
-    const int position = updateGroup(sequence, frame, true);
+    const int position = updateGroup(m_live, sequence, frame, true);
     if (position < 0)
         return;
     if (position < int(m_visibleGroups.size()))
@@ -172,7 +188,7 @@ void CanAggregateModel::updateFrame(qulonglong sequence, const CanFrame &frame)
 
 bool CanAggregateModel::isSyncPending() const
 {
-    return !m_dirtyRows.isEmpty() || m_visibleGroups.size() < m_liveGroups.size();
+    return !m_dirtyRows.isEmpty() || m_visibleGroups.size() < m_live.groups.size();
 }
 
 void CanAggregateModel::updateSyncTimer()
@@ -193,7 +209,7 @@ void CanAggregateModel::refresh(bool force)
         std::vector<int> rows(m_dirtyRows.cbegin(), m_dirtyRows.cend());
         m_dirtyRows.clear();
         for (const int row : rows)
-            m_visibleGroups[size_t(row)] = m_liveGroups[size_t(row)];
+            m_visibleGroups[size_t(row)] = m_live.groups[size_t(row)];
         std::sort(rows.begin(), rows.end());
         size_t runStart = 0;
         for (size_t i = 1; i <= rows.size(); ++i) {
@@ -204,11 +220,11 @@ void CanAggregateModel::refresh(bool force)
         }
     }
     const int visible = int(m_visibleGroups.size());
-    const int live = int(m_liveGroups.size());
+    const int live = int(m_live.groups.size());
     if (visible < live) {
         beginInsertRows(QModelIndex(), visible, live - 1);
-        m_visibleGroups.insert(m_visibleGroups.end(), m_liveGroups.begin() + visible,
-                               m_liveGroups.end());
+        m_visibleGroups.insert(m_visibleGroups.end(), m_live.groups.begin() + visible,
+                               m_live.groups.end());
         endInsertRows();
         emit groupsAppended(visible);
     }
@@ -217,13 +233,8 @@ void CanAggregateModel::refresh(bool force)
 
 void CanAggregateModel::dropAll()
 {
-    m_groupIndex.clear();
-    m_seenSequences.clear();
-    m_liveGroups.clear();
-    m_visibleGroups.clear();
+    releaseLater(std::exchange(m_live, Grouping()), std::exchange(m_visibleGroups, {}));
     m_dirtyRows.clear();
-    m_firstTimestampUs = 0;
-    m_hasFirstTimestamp = false;
 }
 
 void CanAggregateModel::clear()
@@ -234,13 +245,50 @@ void CanAggregateModel::clear()
     m_syncTimer->stop();
 }
 
+CanAggregateModel::Replacement CanAggregateModel::buildReplacement(const QList<CanFrame> &frames)
+{
+    Replacement next;
+    for (qsizetype i = 0; i < frames.size(); ++i)
+        updateGroup(next.live, quint64(i) + 1, frames.at(i), false);
+    next.visible = next.live.groups;
+    return next;
+}
+
+void CanAggregateModel::prepareReplacement(const QList<CanFrame> &frames, Replacement replacement)
+{
+    dropPreparedReplacement();
+    m_preparedFrames = frames;
+    m_prepared = std::move(replacement);
+    m_hasPrepared = true;
+}
+
+void CanAggregateModel::dropPreparedReplacement()
+{
+    if (!m_hasPrepared)
+        return;
+    m_hasPrepared = false;
+    Replacement dropped = std::exchange(m_prepared, Replacement());
+    releaseLater(std::move(dropped.live), std::move(dropped.visible));
+    m_preparedFrames = QList<CanFrame>();
+}
+
 void CanAggregateModel::replaceFrames(const QList<CanFrame> &frames)
 {
+    // A shared list is the very trace that was grouped beforehand.
+    const bool prepared = m_hasPrepared && m_preparedFrames.size() == frames.size()
+        && m_preparedFrames.constData() == frames.constData();
+    Replacement next;
+    if (prepared) {
+        next = std::exchange(m_prepared, Replacement());
+        m_hasPrepared = false;
+        m_preparedFrames = QList<CanFrame>();
+    } else {
+        next = buildReplacement(frames);
+    }
     beginResetModel();
     dropAll();
-    for (qsizetype i = 0; i < frames.size(); ++i)
-        updateGroup(quint64(i) + 1, frames.at(i), false);
-    m_visibleGroups = m_liveGroups;
+    m_live = std::move(next.live);
+    m_visibleGroups = std::move(next.visible);
     endResetModel();
     updateSyncTimer();
 }
@@ -279,7 +327,7 @@ void CanAggregateModel::setTimeDisplayMode(int mode)
 
 void CanAggregateModel::resetGroupHighlights(int i)
 {
-    Group &live = m_liveGroups[size_t(i)];
+    Group &live = m_live.groups[size_t(i)];
     if (i < int(m_visibleGroups.size())) {
         Group &visible = m_visibleGroups[size_t(i)];
         live.baseline = visible.frame.data;
@@ -300,7 +348,7 @@ void CanAggregateModel::resetRowHighlights(int row)
 
 void CanAggregateModel::resetAllHighlights()
 {
-    for (int i = 0; i < int(m_liveGroups.size()); ++i)
+    for (int i = 0; i < int(m_live.groups.size()); ++i)
         resetGroupHighlights(i);
     if (rowCount() > 0)
         emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {TraceRole::ByteHighlights});

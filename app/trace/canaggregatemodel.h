@@ -50,6 +50,23 @@ public:
         quint64 count = 0;
     };
 
+    // The groups of a trace in order of first appearance, with what counting needs.
+    struct Grouping
+    {
+        QHash<GroupKey, int> index;
+        std::map<quint64, quint64> seenSequences;
+        std::vector<Group> groups;
+        quint64 firstTimestampUs = 0;
+        bool hasFirstTimestamp = false;
+    };
+
+    // What replaceFrames() swaps in: the working groups and the rows the view sees.
+    struct Replacement
+    {
+        Grouping live;
+        std::vector<Group> visible;
+    };
+
     explicit CanAggregateModel(QObject *parent = nullptr);
     ~CanAggregateModel() override;
 
@@ -59,6 +76,14 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     static GroupKey groupKey(const CanFrame &frame);
+    // The grouped view of a whole trace, as replaceFrames() shows it. Touches nothing but
+    // its result, so a large trace is grouped on a worker thread.
+    static Replacement buildReplacement(const QList<CanFrame> &frames);
+
+    // Hands over the grouping of exactly `frames`, built beforehand: the next
+    // replaceFrames() of this same list swaps it in instead of grouping on this thread.
+    void prepareReplacement(const QList<CanFrame> &frames, Replacement replacement);
+    void dropPreparedReplacement();
 
     QList<CanFrame> filteredFrames(const QSortFilterProxyModel &proxy) const;
     QList<CanTraceAggregateRow> filteredSummary(const QSortFilterProxyModel &proxy) const;
@@ -68,7 +93,7 @@ public:
 
     bool isActive() const { return m_active; }
     bool isPaused() const { return m_paused; }
-    int liveGroupCount() const { return int(m_liveGroups.size()); }
+    int liveGroupCount() const { return int(m_live.groups.size()); }
     bool isSyncPending() const;
 
 public slots:
@@ -85,21 +110,21 @@ signals:
     void groupsAppended(int firstSourceRow);
 
 private:
-    int updateGroup(quint64 sequence, const CanFrame &frame, bool trackHighlights);
-    bool rememberFrameSequence(quint64 sequence);
+    static int updateGroup(Grouping &state, quint64 sequence, const CanFrame &frame,
+                           bool trackHighlights);
+    static bool rememberFrameSequence(Grouping &state, quint64 sequence);
     void refresh(bool force);
     void updateSyncTimer();
     void resetGroupHighlights(int index);
     std::vector<int> filteredSourceRows(const QSortFilterProxyModel &proxy) const;
     void dropAll();
 
-    QHash<GroupKey, int> m_groupIndex;
-    std::map<quint64, quint64> m_seenSequences;
-    std::vector<Group> m_liveGroups;
+    Grouping m_live;
     std::vector<Group> m_visibleGroups;
     QSet<int> m_dirtyRows;
-    quint64 m_firstTimestampUs = 0;
-    bool m_hasFirstTimestamp = false;
+    QList<CanFrame> m_preparedFrames;
+    Replacement m_prepared;
+    bool m_hasPrepared = false;
     int m_timeDisplayMode = 0;
     QTimer *m_syncTimer = nullptr;
     bool m_paused = false;

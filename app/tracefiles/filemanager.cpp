@@ -15,6 +15,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 bool isCsv(const QString &path)
@@ -89,11 +92,18 @@ bool FileManager::importData(const QVariant &fileUrl)
         return false;
     }
     probe.file().close();
-    startJob(true, QtConcurrent::run(QThreadPool::globalInstance(), [path] {
+    // The grouped view of the new trace is built on the worker as well, so that the swap at
+    // the job's end is all the GUI thread does for it.
+    auto grouping = aggregateModel ? std::make_shared<CanAggregateModel::Replacement>() : nullptr;
+    preparedGrouping = grouping;
+    startJob(true, QtConcurrent::run(QThreadPool::globalInstance(), [path, grouping] {
         // A grouped-result CSV holds one frame per group, not a trace: refused on import.
-        if (isCsv(path))
-            return CanTraceCsv::read(path, CanTraceCsv::RejectAggregateSummaries);
-        return CanTraceIo::read(path);
+        CanTraceResult result = isCsv(path)
+            ? CanTraceCsv::read(path, CanTraceCsv::RejectAggregateSummaries)
+            : CanTraceIo::read(path);
+        if (grouping && result.ok())
+            *grouping = CanAggregateModel::buildReplacement(result.frames);
+        return result;
     }));
     return true;
 }
@@ -175,12 +185,27 @@ void FileManager::jobFinished()
         : CanTraceResult::failure(tr("无法读取完整历史，请检查历史缓存状态"));
     // Replacement first, then the end of busy, then the message: a receiver of the message
     // sees the new trace and an idle manager.
-    if (result.ok() && importing && canModel)
-        canModel->replaceFrames(result.frames);
+    std::shared_ptr<CanAggregateModel::Replacement> grouping = std::exchange(preparedGrouping, nullptr);
+    if (result.ok() && importing && canModel) {
+        if (grouping && aggregateModel)
+            aggregateModel->prepareReplacement(result.frames, std::move(*grouping));
+        canModel->replaceFrames(result.frames); // the grouped view swaps in its part here
+        if (grouping && aggregateModel)
+            aggregateModel->dropPreparedReplacement();
+    }
     const bool modelGone = !canModel;
     const bool wasImport = importing;
     // Dropped here rather than by clear(), which would allocate a fresh buffer of the same
-    // capacity while the list is still shared with the trace.
+    // capacity while the list is still shared with the trace. Whoever holds it last frees
+    // millions of frames, as a grouping not taken frees millions of groups: a worker's job.
+    if (result.frames.size() > 4096 || grouping) {
+        auto frames = std::make_shared<QList<CanFrame>>(std::exchange(result.frames, QList<CanFrame>()));
+        QThreadPool::globalInstance()->start(
+            [frames = std::move(frames), grouping = std::move(grouping)]() mutable {
+                frames.reset();
+                grouping.reset();
+            });
+    }
     result.frames = QList<CanFrame>();
     busy = false;
     emit busyChanged();

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
+
 // Imports a trace file into the live trace, exports the whole live trace or the grouped rows
 // the trace list shows, one job at a time on the global thread pool, and opens the built-in
 // user guide. Members and models are touched by the GUI thread only: a job gets its inputs
@@ -56,6 +58,7 @@ private:
     QPointer<CanAggregateModel> aggregateModel;
     QPointer<QSortFilterProxyModel> proxyModel;
     QFutureWatcher<CanTraceResult> watcher;
+    std::shared_ptr<CanAggregateModel::Replacement> preparedGrouping;
     bool busy = false;
     bool importing = false;
     QString jobPath; // the file of the last request that passed the checks

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import brivet
+import brivet.charts
 import "chartplot.js" as Plot
 
 // The live chart page: starts and pauses the chart manager's local recording, lists the
@@ -545,6 +546,19 @@ Item {
                         // antialiased strokes (the larger part of a repaint at 16 tracks) runs
                         // on the canvas's own thread, away from the device poll.
                         renderStrategy: Canvas.Threaded
+                        // The series, through the scene graph, over the plot rectangle.
+                        ChartPlotItem {
+                            id: chartPlot
+                            objectName: "chartPlot"
+                            readonly property var area: Plot.plotRect(chartCanvas.width, chartCanvas.height)
+                            x: area.x0
+                            y: area.y0
+                            width: Math.max(0, area.cw)
+                            height: Math.max(0, area.ch)
+                            // Drawn into a texture once per new picture, not in every frame the
+                            // window draws for something else.
+                            layer.enabled: true
+                        }
                         onPaint: {
                             root.paintsInFlight += 1
                             root.paintPlot(getContext("2d"))
@@ -593,7 +607,11 @@ Item {
         }
     }
 
+    // The axes here; the series by the plot item, handed the same snapshot in the same paint,
+    // or here too where the scene graph is the software one, which draws no geometry.
     function paintPlot(ctx) {
+        var itemDrawsSeries = chartPlot.GraphicsInfo.api !== GraphicsInfo.Software
+        chartPlot.setPlot(itemDrawsSeries ? plot : ({}), yMinimum, yMaximum)
         ctx.reset()
         ctx.fillStyle = chartBgColor
         ctx.fillRect(0, 0, chartCanvas.width, chartCanvas.height)
@@ -637,24 +655,28 @@ Item {
         ctx.fillStyle = subTextColor
         ctx.fillText(axisTitle, rect.x0 + rect.cw / 2, chartCanvas.height - 5)
 
-        ctx.save()
-        ctx.beginPath()
-        ctx.rect(rect.x0, rect.y0, rect.cw, rect.ch)
-        ctx.clip()
-        var series = p.series === undefined ? [] : p.series
-        for (var s = 0; s < series.length; ++s) {
-            var entry = series[s]
-            var xs = entry.x
-            if (!xs || xs.length === 0)
-                continue
-            var style = Number(entry.style)
-            var width = Number(entry.lineWidth)
-            ctx.strokeStyle = entry.color
-            ctx.fillStyle = entry.color
-            ctx.lineWidth = width
-            Plot.drawSeries(ctx, rect, xs, entry.y, entry.segment, style, width, start, end, minY, maxY)
+        if (!itemDrawsSeries) {
+            ctx.save()
+            ctx.beginPath()
+            ctx.rect(rect.x0, rect.y0, rect.cw, rect.ch)
+            ctx.clip()
+            // Round joins: a sharp turn of a miter join runs far past the data.
+            ctx.lineJoin = "round"
+            var series = p.series === undefined ? [] : p.series
+            for (var s = 0; s < series.length; ++s) {
+                var entry = series[s]
+                if (!entry.x || entry.x.length === 0)
+                    continue
+                var width = Number(entry.lineWidth)
+                ctx.strokeStyle = entry.color
+                ctx.fillStyle = entry.color
+                ctx.lineWidth = width
+                Plot.drawSeries(ctx, rect, entry.x, entry.y, entry.segment, Number(entry.style), width,
+                                start, end, minY, maxY)
+            }
+            ctx.restore()
         }
-        ctx.restore()
+
         if (p.hasData !== true) {
             ctx.fillStyle = subTextColor
             ctx.textAlign = "center"

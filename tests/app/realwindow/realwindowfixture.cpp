@@ -4,6 +4,7 @@
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
 #include "dbcmanager.h"
+#include "chartqmltypes.h"
 #include "dbcqmltypes.h"
 #include "dialogpath.h"
 #include "exportdialoglanguage.h"
@@ -118,6 +119,7 @@ bool RealWindowFixture::start()
     root->setContextProperty(QStringLiteral("mcuUpdater"), m_mcu.get());
 
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    registerChartQmlTypes();
     registerDbcQmlTypes();
     engine->load(mainWindowUrl());
     if (engine->rootObjects().isEmpty()) {

@@ -4,6 +4,7 @@
 #include "canaggregatemodel.h"
 #include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
+#include "chartqmltypes.h"
 #include "dbcqmltypes.h"
 #include "fakechartbackend.h"
 #include "fakedbcbackend.h"
@@ -92,6 +93,7 @@ void QmlTestHarness::adopt(FakeBackend *fake)
 
 void QmlTestHarness::publish()
 {
+    registerChartQmlTypes();
     registerDbcQmlTypes();
     QQmlContext *context = m_engine->rootContext();
     // The order of the program's start-up.
