@@ -204,6 +204,20 @@ TestCase {
         compare(status.text, "关闭时收到")
     }
 
+    // A TLS error names its cause at its end: the status wraps to show it whole, never "…".
+    function test_updateStatusTextShowsALongErrorWhole() {
+        openPopup("updatePopup")
+        const status = popupItem("updatePopup", "updateStatusText")
+        const error = "获取版本信息失败: SSL handshake failed: The certificate is self-signed, and untrusted; "
+                      + "the issuer certificate of a locally looked up certificate could not be found "
+                      + "(https://updates.example.invalid:8443/brivet/version.json)"
+        updateManager.updateMessage(error)
+        compare(status.text, error)
+        compare(status.elide, Text.ElideNone)
+        verify(status.lineCount > 2)
+        verify(!status.truncated)
+    }
+
     function test_updateVersions() {
         openPopup("updatePopup")
         compare(popupItem("updatePopup", "updateCurrentVersion").text, "V1.0.5")
