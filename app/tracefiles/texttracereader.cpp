@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <cstring>
 #include <limits>
@@ -19,31 +21,57 @@ constexpr quint64 kMaxU64 = std::numeric_limits<quint64>::max();
 inline char16_t unit(QChar c) { return c.unicode(); }
 inline char16_t unit(char c) { return uchar(c); }
 
-int digitValue(char16_t u)
+struct DigitTable
 {
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return 99;
+    quint8 value[128];
+    constexpr DigitTable() : value()
+    {
+        for (int c = 0; c < 128; ++c)
+            value[c] = c >= '0' && c <= '9' ? quint8(c - '0')
+                : c >= 'a' && c <= 'f'      ? quint8(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'      ? quint8(c - 'A' + 10)
+                                            : quint8(99);
+    }
+};
+constexpr DigitTable kDigits;
+
+inline int digitValue(char16_t u)
+{
+    return u < 128 ? kDigits.value[u] : 99;
 }
 
 // Digits of the base only (no sign, no prefix, no blank); the value must not exceed max.
 // The same rules hold for the UTF-16 words of ASC and the UTF-8 words of TRC: a word with any
 // character outside ASCII is no number in either.
 template<typename View>
-bool parseUnsigned(View text, int base, quint64 max, quint64 &value)
+inline bool parseUnsigned(View text, int base, quint64 max, quint64 &value)
 {
     if (text.isEmpty())
         return false;
+    // Up to 15 digits of base 16 or fewer cannot wrap: the bound is checked once at the end.
+    if (text.size() <= 15 && base <= 16) {
+        quint64 v = 0;
+        for (auto c : text) {
+            const int d = digitValue(unit(c));
+            if (d >= base)
+                return false;
+            v = v * quint64(base) + quint64(d);
+        }
+        if (v > max)
+            return false;
+        value = v;
+        return true;
+    }
+    // v * base + d stays within max while v is below max / base, or equal to it with d up to
+    // max % base.
+    const quint64 limit = max / quint64(base);
+    const quint64 lastDigit = max % quint64(base);
     quint64 v = 0;
     for (auto c : text) {
         const int d = digitValue(unit(c));
         if (d >= base)
             return false;
-        if (v > (max - quint64(d)) / quint64(base))
+        if (v > limit || (v == limit && quint64(d) > lastDigit))
             return false;
         v = v * quint64(base) + quint64(d);
     }
@@ -459,20 +487,46 @@ QString LineReader::text(QByteArrayView line) const
 void split(QByteArrayView line, ByteWords &words)
 {
     words.clear();
+    const char *const text = line.data();
     const qsizetype n = line.size();
-    const char *text = line.data();
+    constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+    constexpr quint64 kEach = 0x0101010101010101ull;
+    qsizetype start = -1;  // where the word being read starts; -1 between words
     qsizetype i = 0;
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < n) {
-        while (i < n && blank(text[i]))
-            ++i;
-        if (i >= n)
-            break;
-        const qsizetype start = i;
-        while (i < n && !blank(text[i]))
-            ++i;
-        words.append(QByteArrayView(text + start, i - start));
+    // Eight bytes at a time: the top bit of each byte marks a blank (a space, or a tab to a
+    // carriage return), and each change between blank and not is a word's start or end.
+    quint64 previousBlank = 0x80;  // the line starts as after a blank
+    for (; n - i >= 8; i += 8) {
+        const quint64 word = qFromLittleEndian<quint64>(text + i);
+        const quint64 low = word & kLow;
+        const quint64 spaceXor = word ^ (0x20 * kEach);
+        const quint64 space = ~(((spaceXor & kLow) + kLow) | spaceXor | kLow);
+        const quint64 control = (low + (0x80 - 9) * kEach) & ~(low + (0x80 - 14) * kEach) & ~word & ~kLow;
+        const quint64 blanks = space | control;
+        for (quint64 changes = blanks ^ ((blanks << 8) | previousBlank); changes; changes &= changes - 1) {
+            const qsizetype at = i + qCountTrailingZeroBits(changes) / 8;
+            if (start < 0) {
+                start = at;
+            } else {
+                words.append(QByteArrayView(text + start, at - start));
+                start = -1;
+            }
+        }
+        previousBlank = (blanks >> 56) & 0x80;
     }
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    for (; i < n; ++i) {
+        if (blank(text[i])) {
+            if (start >= 0) {
+                words.append(QByteArrayView(text + start, i - start));
+                start = -1;
+            }
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+    if (start >= 0)
+        words.append(QByteArrayView(text + start, n - start));
 }
 
 void split(QStringView line, Words &words)
@@ -605,16 +659,61 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     return CanTraceResult::read(std::move(frames));
 }
 
+namespace {
+
+struct DecimalPairs
+{
+    char text[200];
+    constexpr DecimalPairs() : text()
+    {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DecimalPairs kPairs;
+
+// "0A " for each byte value.
+struct HexTriples
+{
+    char text[256 * 3];
+    constexpr HexTriples() : text()
+    {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            text[3 * i] = digits[i >> 4];
+            text[3 * i + 1] = digits[i & 0xF];
+            text[3 * i + 2] = ' ';
+        }
+    }
+};
+constexpr HexTriples kHexTriples;
+
+} // namespace
+
 char *putDecimal(char *out, quint64 value)
 {
+    // Two digits a step, from the end, then copied out.
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        *out++ = digits[--n];
+    char *const end = digits + sizeof(digits);
+    char *first = end;
+    while (value >= 100) {
+        const auto pair = unsigned(value % 100);
+        value /= 100;
+        first -= 2;
+        first[0] = kPairs.text[2 * pair];
+        first[1] = kPairs.text[2 * pair + 1];
+    }
+    if (value >= 10) {
+        first -= 2;
+        first[0] = kPairs.text[2 * value];
+        first[1] = kPairs.text[2 * value + 1];
+    } else {
+        *--first = char('0' + value);
+    }
+    while (first < end)
+        *out++ = *first++;
     return out;
 }
 
@@ -651,16 +750,16 @@ char *putOffset(char *out, quint64 us, int digits)
 
 char *putHexBytes(char *out, const QByteArray &data)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
     const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0)
-            *out++ = ' ';
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 0xF];
+    if (n == 0)
+        return out;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        std::memcpy(out, kHexTriples.text + 3 * bytes[i], 3);
+        out += 3;
     }
-    return out;
+    std::memcpy(out, kHexTriples.text + 3 * bytes[n - 1], 2);
+    return out + 2;
 }
 
 CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, const HeaderWriter &header,

@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -65,8 +66,17 @@ private:
 
 inline bool isAscii(QByteArrayView text)
 {
-    for (char c : text) {
-        if (uchar(c) >= 0x80)
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    // Eight bytes at a time while there are eight.
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; p < end; ++p) {
+        if (uchar(*p) >= 0x80)
             return false;
     }
     return true;
