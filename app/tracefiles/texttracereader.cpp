@@ -451,11 +451,28 @@ bool LineReader::next(QByteArrayView &line)
             break;
         }
     }
-    if (line.endsWith('\r'))
+    // A last line outside ASCII keeps it until it is decoded: it ends a cut sequence there.
+    if (line.endsWith('\r') && (m_terminated || isAscii(line)))
         line.chop(1);
+    // A last line of only a cut sequence decodes to nothing, and the stream ends before it.
+    if (!m_terminated && !isAscii(line) && decoded(line).isEmpty())
+        return false;
     if (line.size() > m_maxLength && text(line).size() > m_maxLength)
         m_tooLong = true;
     return true;
+}
+
+QString LineReader::decoded(QByteArrayView line) const
+{
+    // A mark inside the text stays a character. A sequence cut by the line break is one
+    // replacement character per byte; one cut by the end of the file is dropped.
+    using Flag = QStringConverter::Flag;
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           m_terminated ? Flag::Stateless | Flag::ConvertInitialBom : Flag::ConvertInitialBom);
+    QString text = decoder(line);
+    if (m_textMode)
+        text.remove(QLatin1Char('\r'));
+    return text;
 }
 
 void LineReader::text(QByteArrayView line, QString &out) const
@@ -467,14 +484,10 @@ void LineReader::text(QByteArrayView line, QString &out) const
             *wide++ = QLatin1Char(c);
         return;
     }
-    // A mark inside the text stays a character. A sequence cut by the line break is one
-    // replacement character per byte; one cut by the end of the file is dropped.
-    using Flag = QStringConverter::Flag;
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           m_terminated ? Flag::Stateless | Flag::ConvertInitialBom : Flag::ConvertInitialBom);
-    out = decoder(line);
-    if (m_textMode)
-        out.remove(QLatin1Char('\r'));
+    out = decoded(line);
+    // The stream drops a carriage return that ends its text, one before a dropped cut sequence too.
+    if (!m_terminated && out.endsWith(QLatin1Char('\r')))
+        out.chop(1);
 }
 
 QString LineReader::text(QByteArrayView line) const

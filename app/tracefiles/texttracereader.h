@@ -47,6 +47,7 @@ public:
 
 private:
     bool fill();
+    QString decoded(QByteArrayView line) const;
     qsizetype stripCarriageReturns(char *data, qsizetype size);
 
     QIODevice &m_device;
