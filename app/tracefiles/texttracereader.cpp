@@ -499,15 +499,17 @@ QString LineReader::text(QByteArrayView line) const
 
 void split(QByteArrayView line, ByteWords &words)
 {
-    words.clear();
     const char *const text = line.data();
     const qsizetype n = line.size();
     constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
     constexpr quint64 kEach = 0x0101010101010101ull;
-    qsizetype start = -1;  // where the word being read starts; -1 between words
+    // Every change between blank and not, in order: words start at the even ones and end at
+    // the odd ones. Eight bytes at a time, the top bit of each byte marking a blank (a space,
+    // or a tab to a carriage return).
+    QVarLengthArray<qsizetype, 256> changes(n + 2);
+    qsizetype *const bounds = changes.data();
+    qsizetype count = 0;
     qsizetype i = 0;
-    // Eight bytes at a time: the top bit of each byte marks a blank (a space, or a tab to a
-    // carriage return), and each change between blank and not is a word's start or end.
     quint64 previousBlank = 0x80;  // the line starts as after a blank
     for (; n - i >= 8; i += 8) {
         const quint64 word = qFromLittleEndian<quint64>(text + i);
@@ -516,30 +518,24 @@ void split(QByteArrayView line, ByteWords &words)
         const quint64 space = ~(((spaceXor & kLow) + kLow) | spaceXor | kLow);
         const quint64 control = (low + (0x80 - 9) * kEach) & ~(low + (0x80 - 14) * kEach) & ~word & ~kLow;
         const quint64 blanks = space | control;
-        for (quint64 changes = blanks ^ ((blanks << 8) | previousBlank); changes; changes &= changes - 1) {
-            const qsizetype at = i + qCountTrailingZeroBits(changes) / 8;
-            if (start < 0) {
-                start = at;
-            } else {
-                words.append(QByteArrayView(text + start, at - start));
-                start = -1;
-            }
-        }
+        for (quint64 bits = blanks ^ ((blanks << 8) | previousBlank); bits; bits &= bits - 1)
+            bounds[count++] = i + qCountTrailingZeroBits(bits) / 8;
         previousBlank = (blanks >> 56) & 0x80;
     }
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    bool wasBlank = previousBlank != 0;
     for (; i < n; ++i) {
-        if (blank(text[i])) {
-            if (start >= 0) {
-                words.append(QByteArrayView(text + start, i - start));
-                start = -1;
-            }
-        } else if (start < 0) {
-            start = i;
-        }
+        const char c = text[i];
+        const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+        if (blank != wasBlank)
+            bounds[count++] = i;
+        wasBlank = blank;
     }
-    if (start >= 0)
-        words.append(QByteArrayView(text + start, n - start));
+    if (count % 2 != 0)
+        bounds[count++] = n;
+    words.resize(count / 2);
+    QByteArrayView *out = words.data();
+    for (qsizetype k = 0; k < count; k += 2)
+        *out++ = QByteArrayView(text + bounds[k], bounds[k + 1] - bounds[k]);
 }
 
 void split(QStringView line, Words &words)
