@@ -71,6 +71,17 @@ bool same(QByteArrayView word, const char (&text)[N])
     return true;
 }
 
+// A record type of the column layouts by its two letters; 0 for a word of another length.
+constexpr int typeCode(const char (&name)[3])
+{
+    return (uchar(name[0]) << 8) | uchar(name[1]);
+}
+
+int typeCode(QByteArrayView type)
+{
+    return type.size() == 2 ? (uchar(type[0]) << 8) | uchar(type[1]) : 0;
+}
+
 QByteArrayView column(const TextTrace::ByteWords &words, int index)
 {
     return index >= 0 && index < words.size() ? words[index] : QByteArrayView();
@@ -131,17 +142,27 @@ LineKind columnLayout(const TextTrace::ByteWords &words, const TextTrace::State 
         return LineKind::Failed;
     }
     const QByteArrayView type = column(words, state.colT);
-    if (same(type, "ST") || same(type, "EC") || same(type, "EV"))
+    const int kind = typeCode(type);
+    switch (kind) {
+    case typeCode("ST"):
+    case typeCode("EC"):
+    case typeCode("EV"):
         return LineKind::Skip;
-    const bool known = same(type, "DT") || same(type, "FD") || same(type, "FB") || same(type, "FE")
-        || same(type, "BI") || same(type, "RR") || same(type, "ER");
-    if (!known) {
+    case typeCode("DT"):
+    case typeCode("FD"):
+    case typeCode("FB"):
+    case typeCode("FE"):
+    case typeCode("BI"):
+    case typeCode("RR"):
+    case typeCode("ER"):
+        break;
+    default:
         error = CanTraceIo::tr("TRC 第 %1 行：不支持报文类型 %2").arg(state.lineNumber).arg(QString::fromUtf8(type));
         return LineKind::Failed;
     }
     if (!TextTrace::timeOffset(column(words, state.colO), state.base, 3, frame.timestampUs))
         return LineKind::Invalid;
-    if (same(type, "ER")) {
+    if (kind == typeCode("ER")) {
         // Error frames of the published layouts leave the identifier and length columns blank,
         // which shifts every later word: only the time and the bus are taken.
         frame.isError = true;
@@ -151,11 +172,10 @@ LineKind columnLayout(const TextTrace::ByteWords &words, const TextTrace::State 
     }
     if (!TextTrace::parseId(column(words, state.colI), frame, true))
         return LineKind::Invalid;
-    frame.isFd = same(type, "FD") || same(type, "FB") || same(type, "FE")
-        || same(type, "BI");
-    frame.isBrs = same(type, "FB") || same(type, "BI");
-    frame.isEsi = same(type, "FE") || same(type, "BI");
-    frame.isRtr = same(type, "RR");
+    frame.isFd = kind == typeCode("FD") || kind == typeCode("FB") || kind == typeCode("FE") || kind == typeCode("BI");
+    frame.isBrs = kind == typeCode("FB") || kind == typeCode("BI");
+    frame.isEsi = kind == typeCode("FE") || kind == typeCode("BI");
+    frame.isRtr = kind == typeCode("RR");
     const QByteArrayView dir = column(words, state.colD);
     if (same(dir, "Tx"))
         frame.direction = 1;
