@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -485,11 +486,11 @@ QByteArrayView trimmedField(const char *begin, const char *end)
     return QByteArrayView(begin, end - begin);
 }
 
-// Bytes of a word that are zero have their top bit set; a byte above a zero one may be marked
-// as well, so a match is checked against the text.
+// The top bit of each byte of a word that is zero, and of no other.
 inline quint64 zeroBytes(quint64 word)
 {
-    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+    constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & kLow) + kLow) | word | kLow);
 }
 
 enum class RowScan {
@@ -498,39 +499,48 @@ enum class RowScan {
     Wide,    // a byte outside ASCII
 };
 
-// Most rows are ASCII without a quote: fields end at each comma. Eight bytes at a time.
+// Most rows are ASCII without a quote: fields end at each comma. Eight bytes at a time: a first
+// pass checks the bytes and counts the commas, a second writes the fields in place.
 RowScan splitPlain(QByteArrayView line, ByteFields &fields)
 {
-    fields.clear();
-    const char *c = line.data();
-    const char *const end = c + line.size();
-    const char *start = c;
-    for (; end - c >= 8; c += 8) {
+    const char *const text = line.data();
+    const qsizetype n = line.size();
+    const qsizetype whole = n & ~qsizetype(7);
+    qsizetype commas = 0;
+    for (qsizetype i = 0; i < whole; i += 8) {
         quint64 word;
-        std::memcpy(&word, c, 8);
+        std::memcpy(&word, text + i, 8);
         if (word & 0x8080808080808080ull)
             return RowScan::Wide;
         if (zeroBytes(word ^ 0x2222222222222222ull))
             return RowScan::Quoted;
-        for (quint64 commas = zeroBytes(word ^ 0x2C2C2C2C2C2C2C2Cull); commas; commas &= commas - 1) {
-            const char *const at = c + qCountTrailingZeroBits(commas) / 8;
-            if (*at == ',') {
-                fields.append(trimmedField(start, at));
-                start = at + 1;
-            }
-        }
+        commas += qPopulationCount(zeroBytes(word ^ 0x2C2C2C2C2C2C2C2Cull));
     }
-    for (; c < end; ++c) {
-        if (uchar(*c) >= 0x80)
+    for (qsizetype i = whole; i < n; ++i) {
+        if (uchar(text[i]) >= 0x80)
             return RowScan::Wide;
-        if (*c == '"')
+        if (text[i] == '"')
             return RowScan::Quoted;
-        if (*c == ',') {
-            fields.append(trimmedField(start, c));
-            start = c + 1;
+        commas += text[i] == ',';
+    }
+    fields.resize(commas + 1);
+    QByteArrayView *out = fields.data();
+    const char *start = text;
+    for (qsizetype i = 0; i < whole; i += 8) {
+        const quint64 word = qFromLittleEndian<quint64>(text + i);
+        for (quint64 bits = zeroBytes(word ^ 0x2C2C2C2C2C2C2C2Cull); bits; bits &= bits - 1) {
+            const char *const at = text + i + qCountTrailingZeroBits(bits) / 8;
+            *out++ = trimmedField(start, at);
+            start = at + 1;
         }
     }
-    fields.append(trimmedField(start, end));
+    for (qsizetype i = whole; i < n; ++i) {
+        if (text[i] == ',') {
+            *out++ = trimmedField(start, text + i);
+            start = text + i + 1;
+        }
+    }
+    *out = trimmedField(start, text + n);
     return RowScan::Split;
 }
 
