@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -147,6 +148,23 @@ int main(int argc, char **argv)
         result(name + QStringLiteral(".read"), readRate, "frames/s");
         result(name + QStringLiteral(".write"), writeRate, "frames/s");
         result(name + QStringLiteral(".size"), QFileInfo(path).size() / 1e6, "MB");
+        if (name != QLatin1String("brvt")) {
+            // The same bytes through a save file alone: its commit syncs them to disk, a floor
+            // under every write of this size that python-can's writers do not pay.
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray bytes = file.readAll();
+            file.close();
+            QSaveFile save(QDir(dir).filePath(QStringLiteral("floor.") + name));
+            timer.restart();
+            save.open(QIODevice::WriteOnly);
+            save.write(bytes);
+            save.commit();
+            const double saveMs = timer.nsecsElapsed() / 1e6;
+            result(name + QStringLiteral(".save_only"), saveMs, "ms");
+            result(name + QStringLiteral(".write_less_save"), count * 1000.0 / qMax(1e-3, writeMs - saveMs), "frames/s");
+            QFile::remove(save.fileName());
+        }
         QString py = QStringLiteral("%1 %2 %3").arg(QStringLiteral("n/a"), 14).arg(QStringLiteral("n/a"), 14).arg(QString(), 10);
         if (name != QLatin1String("brvt")) {
             if (!havePython) {

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QVarLengthArray>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -46,29 +48,58 @@ using TextFields = QVarLengthArray<QStringView, 16>;
 using ByteFields = QVarLengthArray<QByteArrayView, 16>;
 
 template<typename View>
-bool parseDecimal(View text, quint64 &value, quint64 max = std::numeric_limits<quint64>::max())
+inline bool parseDecimal(View text, quint64 &value, quint64 max = std::numeric_limits<quint64>::max())
 {
     if (text.isEmpty())
         return false;
+    // Up to 19 digits cannot wrap: the bound is checked once at the end.
+    if (text.size() <= 19) {
+        quint64 v = 0;
+        for (auto c : text) {
+            const quint64 d = quint64(unit(c)) - '0';
+            if (d > 9)
+                return false;
+            v = v * 10 + d;
+        }
+        if (v > max)
+            return false;
+        value = v;
+        return true;
+    }
+    // v * 10 + d stays within max while v is below max / 10, or equal to it with d up to max % 10.
+    const quint64 limit = max / 10;
+    const quint64 lastDigit = max % 10;
     quint64 v = 0;
     for (auto c : text) {
         const char16_t u = unit(c);
         if (u < '0' || u > '9')
             return false;
-        if (v > (max - (u - '0')) / 10)
+        const quint64 d = u - '0';
+        if (v > limit || (v == limit && d > lastDigit))
             return false;
-        v = v * 10 + (u - '0');
+        v = v * 10 + d;
     }
     value = v;
     return true;
 }
 
+struct HexTable
+{
+    qint8 value[128];
+    constexpr HexTable() : value()
+    {
+        for (int c = 0; c < 128; ++c)
+            value[c] = c >= '0' && c <= '9' ? qint8(c - '0')
+                : c >= 'a' && c <= 'f'      ? qint8(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'      ? qint8(c - 'A' + 10)
+                                            : qint8(-1);
+    }
+};
+constexpr HexTable kHex;
+
 int hexDigit(char16_t u)
 {
-    if (u >= '0' && u <= '9') return u - '0';
-    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-    return -1;
+    return u < 128 ? kHex.value[u] : -1;
 }
 
 template<typename View>
@@ -148,6 +179,12 @@ void typeFlags(QStringView type, CanFrame &frame)
 // The same search in one pass over an ASCII field.
 void typeFlags(QByteArrayView type, CanFrame &frame)
 {
+    if (type == QByteArrayView("Std"))
+        return;
+    if (type == QByteArrayView("Ext")) {
+        frame.isExtended = true;
+        return;
+    }
     const qsizetype n = type.size();
     const char *t = type.data();
     const auto at = [&](qsizetype i, const char *lower) {
@@ -183,6 +220,23 @@ void typeFlags(QByteArrayView type, CanFrame &frame)
 template<typename View>
 bool hexData(View text, QByteArray &data)
 {
+    const qsizetype n = text.size();
+    // The written form first: pairs of digits with one space between.
+    if ((n + 1) % 3 == 0) {
+        QByteArray bytes((n + 1) / 3, Qt::Uninitialized);
+        char *out = bytes.data();
+        bool plain = true;
+        for (qsizetype i = 0; i < n && plain; i += 3) {
+            const int high = hexDigit(unit(text[i]));
+            const int low = hexDigit(unit(text[i + 1]));
+            plain = high >= 0 && low >= 0 && (i + 2 == n || unit(text[i + 2]) == ' ');
+            *out++ = char(high * 16 + low);
+        }
+        if (plain) {
+            data = std::move(bytes);
+            return true;
+        }
+    }
     qsizetype digits = 0;
     bool ok = true;
     for (auto c : text) {
@@ -423,6 +477,73 @@ bool splitCsv(const QString &line, QList<QString> &fields)
     return true;
 }
 
+QByteArrayView trimmedField(const char *begin, const char *end)
+{
+    while (begin < end && blank(*begin))
+        ++begin;
+    while (end > begin && blank(end[-1]))
+        --end;
+    return QByteArrayView(begin, end - begin);
+}
+
+// The top bit of each byte of a word that is zero, and of no other.
+inline quint64 zeroBytes(quint64 word)
+{
+    constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((word & kLow) + kLow) | word | kLow);
+}
+
+enum class RowScan {
+    Split,   // ASCII without quotes: the fields are split
+    Quoted,  // a quote: splitCsv it once the row is known to be ASCII
+    Wide,    // a byte outside ASCII
+};
+
+// Most rows are ASCII without a quote: fields end at each comma. Eight bytes at a time: a first
+// pass checks the bytes and counts the commas, a second writes the fields in place.
+RowScan splitPlain(QByteArrayView line, ByteFields &fields)
+{
+    const char *const text = line.data();
+    const qsizetype n = line.size();
+    const qsizetype whole = n & ~qsizetype(7);
+    qsizetype commas = 0;
+    for (qsizetype i = 0; i < whole; i += 8) {
+        quint64 word;
+        std::memcpy(&word, text + i, 8);
+        if (word & 0x8080808080808080ull)
+            return RowScan::Wide;
+        if (zeroBytes(word ^ 0x2222222222222222ull))
+            return RowScan::Quoted;
+        commas += qPopulationCount(zeroBytes(word ^ 0x2C2C2C2C2C2C2C2Cull));
+    }
+    for (qsizetype i = whole; i < n; ++i) {
+        if (uchar(text[i]) >= 0x80)
+            return RowScan::Wide;
+        if (text[i] == '"')
+            return RowScan::Quoted;
+        commas += text[i] == ',';
+    }
+    fields.resize(commas + 1);
+    QByteArrayView *out = fields.data();
+    const char *start = text;
+    for (qsizetype i = 0; i < whole; i += 8) {
+        const quint64 word = qFromLittleEndian<quint64>(text + i);
+        for (quint64 bits = zeroBytes(word ^ 0x2C2C2C2C2C2C2C2Cull); bits; bits &= bits - 1) {
+            const char *const at = text + i + qCountTrailingZeroBits(bits) / 8;
+            *out++ = trimmedField(start, at);
+            start = at + 1;
+        }
+    }
+    for (qsizetype i = whole; i < n; ++i) {
+        if (text[i] == ',') {
+            *out++ = trimmedField(start, text + i);
+            start = text + i + 1;
+        }
+    }
+    *out = trimmedField(start, text + n);
+    return RowScan::Split;
+}
+
 // splitCsv on an ASCII row, with fields as views into the row; a quoted field with a doubled
 // quote is unquoted into storage, reserved once so that the views into it stay valid.
 bool splitCsv(QByteArrayView line, ByteFields &fields, QByteArray &storage)
@@ -605,10 +726,12 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
         QString message;
         // An ASCII row is taken as bytes; any other as its UTF-16 text, as its blanks and
         // Chinese names need.
-        if (TextTrace::isAscii(raw)) {
-            if (raw.trimmed().isEmpty())
+        const RowScan scan = splitPlain(raw, byteFields);
+        if (scan == RowScan::Split || (scan == RowScan::Quoted && TextTrace::isAscii(raw))) {
+            // A blank row has one field, and it is empty.
+            if (scan == RowScan::Split && byteFields.size() == 1 && byteFields[0].isEmpty())
                 continue;
-            if (!splitCsv(raw, byteFields, storage) || byteFields.size() <= highest)
+            if ((scan == RowScan::Quoted && !splitCsv(raw, byteFields, storage)) || byteFields.size() <= highest)
                 return lineFailure(tr("列数或引号格式错误"));
             message = parseRow<QByteArrayView>(byteFields, col, frame);
         } else {

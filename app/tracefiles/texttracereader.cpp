@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QtAlgorithms>
+#include <QtEndian>
 
 #include <cstring>
 #include <limits>
@@ -19,31 +21,57 @@ constexpr quint64 kMaxU64 = std::numeric_limits<quint64>::max();
 inline char16_t unit(QChar c) { return c.unicode(); }
 inline char16_t unit(char c) { return uchar(c); }
 
-int digitValue(char16_t u)
+struct DigitTable
 {
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return 99;
+    quint8 value[128];
+    constexpr DigitTable() : value()
+    {
+        for (int c = 0; c < 128; ++c)
+            value[c] = c >= '0' && c <= '9' ? quint8(c - '0')
+                : c >= 'a' && c <= 'f'      ? quint8(c - 'a' + 10)
+                : c >= 'A' && c <= 'F'      ? quint8(c - 'A' + 10)
+                                            : quint8(99);
+    }
+};
+constexpr DigitTable kDigits;
+
+inline int digitValue(char16_t u)
+{
+    return u < 128 ? kDigits.value[u] : 99;
 }
 
 // Digits of the base only (no sign, no prefix, no blank); the value must not exceed max.
 // The same rules hold for the UTF-16 words of ASC and the UTF-8 words of TRC: a word with any
 // character outside ASCII is no number in either.
 template<typename View>
-bool parseUnsigned(View text, int base, quint64 max, quint64 &value)
+inline bool parseUnsigned(View text, int base, quint64 max, quint64 &value)
 {
     if (text.isEmpty())
         return false;
+    // Up to 15 digits of base 16 or fewer cannot wrap: the bound is checked once at the end.
+    if (text.size() <= 15 && base <= 16) {
+        quint64 v = 0;
+        for (auto c : text) {
+            const int d = digitValue(unit(c));
+            if (d >= base)
+                return false;
+            v = v * quint64(base) + quint64(d);
+        }
+        if (v > max)
+            return false;
+        value = v;
+        return true;
+    }
+    // v * base + d stays within max while v is below max / base, or equal to it with d up to
+    // max % base.
+    const quint64 limit = max / quint64(base);
+    const quint64 lastDigit = max % quint64(base);
     quint64 v = 0;
     for (auto c : text) {
         const int d = digitValue(unit(c));
         if (d >= base)
             return false;
-        if (v > (max - quint64(d)) / quint64(base))
+        if (v > limit || (v == limit && quint64(d) > lastDigit))
             return false;
         v = v * quint64(base) + quint64(d);
     }
@@ -296,183 +324,45 @@ LineKind trcLine(const LineReader &reader, QByteArrayView raw, State &state, QSt
 
 } // namespace
 
-LineReader::LineReader(QIODevice &device, qsizetype maxLength)
-    : m_device(device)
-    , m_maxLength(maxLength)
-{
-}
-
-bool LineReader::fill()
-{
-    constexpr qsizetype kChunk = 1 << 20;
-    if (m_atEnd)
-        return false;
-    if (m_begin > 0) {
-        const qsizetype rest = m_end - m_begin;
-        if (rest > 0)
-            std::memmove(m_buffer.data(), m_buffer.constData() + m_begin, size_t(rest));
-        m_begin = 0;
-        m_end = rest;
-    }
-    QByteArray raw;
-    if (m_buffer.size() < m_end + kChunk)
-        m_buffer.resize(m_end + kChunk);
-    char *out = m_buffer.data() + m_end;
-    if (m_transcoder) {
-        raw.resize(kChunk);
-        out = raw.data();
-    }
-    // As a text stream does, the device's text mode is applied to the decoded text, not the bytes.
-    m_textMode = m_device.isTextModeEnabled();
-    if (m_textMode)
-        m_device.setTextModeEnabled(false);
-    const qint64 got = m_device.read(out, kChunk);
-    if (m_textMode)
-        m_device.setTextModeEnabled(true);
-    if (got <= 0) {
-        m_failed = got < 0;
-        m_atEnd = true;
-        return false;
-    }
-    qsizetype skip = 0;
-    if (!m_started) {
-        m_started = true;
-        // A byte order mark at the start chooses the encoding.
-        const auto encoding = QStringConverter::encodingForData(QByteArrayView(out, got));
-        if (encoding == QStringConverter::Utf8) {
-            skip = 3;
-        } else if (encoding) {
-            m_transcoder.emplace(*encoding);
-            raw = QByteArray(out, got);
-            out = raw.data();
-        }
-    }
-    if (!m_transcoder) {
-        const qsizetype kept = m_textMode ? stripCarriageReturns(out + skip, got - skip) : got - skip;
-        if (skip > 0)
-            std::memmove(out, out + skip, size_t(kept));
-        m_end += kept;
-        return true;
-    }
-    QString text = m_transcoder->decode(QByteArrayView(out, got));
-    if (m_textMode)
-        text.remove(QLatin1Char('\r'));
-    const QByteArray utf8 = text.toUtf8();
-    if (m_buffer.size() < m_end + utf8.size())
-        m_buffer.resize(m_end + utf8.size());
-    std::memcpy(m_buffer.data() + m_end, utf8.constData(), size_t(utf8.size()));
-    m_end += utf8.size();
-    return true;
-}
-
-// Text mode drops every carriage return of the decoded text. One after a byte outside ASCII is
-// kept here, as it also ends a cut multi-byte sequence, and text() drops it after decoding.
-qsizetype LineReader::stripCarriageReturns(char *data, qsizetype size)
-{
-    char *write = data;
-    const char *read = data;
-    const char *const end = data + size;
-    char previous = m_lastByte;
-    while (read < end) {
-        const auto *cr = static_cast<const char *>(std::memchr(read, '\r', size_t(end - read)));
-        const char *const stop = cr ? cr : end;
-        if (stop > read) {
-            previous = stop[-1];
-            std::memmove(write, read, size_t(stop - read));
-            write += stop - read;
-        }
-        if (!cr)
-            break;
-        if (uchar(previous) >= 0x80)
-            *write++ = '\r';
-        previous = '\r';
-        read = cr + 1;
-    }
-    m_lastByte = previous;
-    return write - data;
-}
-
-bool LineReader::next(QByteArrayView &line)
-{
-    m_tooLong = false;
-    // More bytes than this are more characters than the limit, whatever they encode.
-    const qsizetype byteLimit = 3 * m_maxLength + 3;
-    qsizetype scanned = 0;
-    for (;;) {
-        const char *begin = m_buffer.constData() + m_begin;
-        const auto *lineEnd = static_cast<const char *>(std::memchr(begin + scanned, '\n', size_t(m_end - m_begin - scanned)));
-        if (lineEnd) {
-            line = QByteArrayView(begin, lineEnd - begin);
-            m_begin += line.size() + 1;
-            m_terminated = true;
-            break;
-        }
-        scanned = m_end - m_begin;
-        if (scanned > byteLimit) {
-            line = QByteArrayView(begin, scanned);
-            m_begin = m_end;
-            m_tooLong = true;
-            return true;
-        }
-        if (!fill()) {
-            if (m_begin >= m_end)
-                return false;
-            line = QByteArrayView(m_buffer.constData() + m_begin, m_end - m_begin);
-            m_begin = m_end;
-            m_terminated = false;
-            break;
-        }
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (line.size() > m_maxLength && text(line).size() > m_maxLength)
-        m_tooLong = true;
-    return true;
-}
-
-void LineReader::text(QByteArrayView line, QString &out) const
-{
-    if (isAscii(line)) {
-        out.resize(line.size());
-        QChar *wide = out.data();
-        for (char c : line)
-            *wide++ = QLatin1Char(c);
-        return;
-    }
-    // A mark inside the text stays a character. A sequence cut by the line break is one
-    // replacement character per byte; one cut by the end of the file is dropped.
-    using Flag = QStringConverter::Flag;
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           m_terminated ? Flag::Stateless | Flag::ConvertInitialBom : Flag::ConvertInitialBom);
-    out = decoder(line);
-    if (m_textMode)
-        out.remove(QLatin1Char('\r'));
-}
-
-QString LineReader::text(QByteArrayView line) const
-{
-    QString out;
-    text(line, out);
-    return out;
-}
-
 void split(QByteArrayView line, ByteWords &words)
 {
-    words.clear();
+    const char *const text = line.data();
     const qsizetype n = line.size();
-    const char *text = line.data();
+    constexpr quint64 kLow = 0x7F7F7F7F7F7F7F7Full;
+    constexpr quint64 kEach = 0x0101010101010101ull;
+    // Every change between blank and not, in order: words start at the even ones and end at
+    // the odd ones. Eight bytes at a time, the top bit of each byte marking a blank (a space,
+    // or a tab to a carriage return).
+    QVarLengthArray<qsizetype, 256> changes(n + 2);
+    qsizetype *const bounds = changes.data();
+    qsizetype count = 0;
     qsizetype i = 0;
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < n) {
-        while (i < n && blank(text[i]))
-            ++i;
-        if (i >= n)
-            break;
-        const qsizetype start = i;
-        while (i < n && !blank(text[i]))
-            ++i;
-        words.append(QByteArrayView(text + start, i - start));
+    quint64 previousBlank = 0x80;  // the line starts as after a blank
+    for (; n - i >= 8; i += 8) {
+        const quint64 word = qFromLittleEndian<quint64>(text + i);
+        const quint64 low = word & kLow;
+        const quint64 spaceXor = word ^ (0x20 * kEach);
+        const quint64 space = ~(((spaceXor & kLow) + kLow) | spaceXor | kLow);
+        const quint64 control = (low + (0x80 - 9) * kEach) & ~(low + (0x80 - 14) * kEach) & ~word & ~kLow;
+        const quint64 blanks = space | control;
+        for (quint64 bits = blanks ^ ((blanks << 8) | previousBlank); bits; bits &= bits - 1)
+            bounds[count++] = i + qCountTrailingZeroBits(bits) / 8;
+        previousBlank = (blanks >> 56) & 0x80;
     }
+    bool wasBlank = previousBlank != 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        const bool blank = c == ' ' || (c >= '\t' && c <= '\r');
+        if (blank != wasBlank)
+            bounds[count++] = i;
+        wasBlank = blank;
+    }
+    if (count % 2 != 0)
+        bounds[count++] = n;
+    words.resize(count / 2);
+    QByteArrayView *out = words.data();
+    for (qsizetype k = 0; k < count; k += 2)
+        *out++ = QByteArrayView(text + bounds[k], bounds[k + 1] - bounds[k]);
 }
 
 void split(QStringView line, Words &words)
@@ -607,16 +497,61 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     return CanTraceResult::read(std::move(frames));
 }
 
+namespace {
+
+struct DecimalPairs
+{
+    char text[200];
+    constexpr DecimalPairs() : text()
+    {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+};
+constexpr DecimalPairs kPairs;
+
+// "0A " for each byte value.
+struct HexTriples
+{
+    char text[256 * 3];
+    constexpr HexTriples() : text()
+    {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            text[3 * i] = digits[i >> 4];
+            text[3 * i + 1] = digits[i & 0xF];
+            text[3 * i + 2] = ' ';
+        }
+    }
+};
+constexpr HexTriples kHexTriples;
+
+} // namespace
+
 char *putDecimal(char *out, quint64 value)
 {
+    // Two digits a step, from the end, then copied out.
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        *out++ = digits[--n];
+    char *const end = digits + sizeof(digits);
+    char *first = end;
+    while (value >= 100) {
+        const auto pair = unsigned(value % 100);
+        value /= 100;
+        first -= 2;
+        first[0] = kPairs.text[2 * pair];
+        first[1] = kPairs.text[2 * pair + 1];
+    }
+    if (value >= 10) {
+        first -= 2;
+        first[0] = kPairs.text[2 * value];
+        first[1] = kPairs.text[2 * value + 1];
+    } else {
+        *--first = char('0' + value);
+    }
+    while (first < end)
+        *out++ = *first++;
     return out;
 }
 
@@ -653,16 +588,16 @@ char *putOffset(char *out, quint64 us, int digits)
 
 char *putHexBytes(char *out, const QByteArray &data)
 {
-    static const char kDigits[] = "0123456789ABCDEF";
     const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
     const qsizetype n = data.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i > 0)
-            *out++ = ' ';
-        *out++ = kDigits[bytes[i] >> 4];
-        *out++ = kDigits[bytes[i] & 0xF];
+    if (n == 0)
+        return out;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        std::memcpy(out, kHexTriples.text + 3 * bytes[i], 3);
+        out += 3;
     }
-    return out;
+    std::memcpy(out, kHexTriples.text + 3 * bytes[n - 1], 2);
+    return out + 2;
 }
 
 CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, const HeaderWriter &header,

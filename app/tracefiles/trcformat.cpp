@@ -58,6 +58,30 @@ int indexOf(const QStringList &columns, const char *name)
     return int(columns.indexOf(QLatin1String(name)));
 }
 
+// Word equality without a call, as the words compared are short.
+template<qsizetype N>
+bool same(QByteArrayView word, const char (&text)[N])
+{
+    if (word.size() != N - 1)
+        return false;
+    for (qsizetype i = 0; i < N - 1; ++i) {
+        if (word[i] != text[i])
+            return false;
+    }
+    return true;
+}
+
+// A record type of the column layouts by its two letters; 0 for a word of another length.
+constexpr int typeCode(const char (&name)[3])
+{
+    return (uchar(name[0]) << 8) | uchar(name[1]);
+}
+
+int typeCode(QByteArrayView type)
+{
+    return type.size() == 2 ? (uchar(type[0]) << 8) | uchar(type[1]) : 0;
+}
+
 QByteArrayView column(const TextTrace::ByteWords &words, int index)
 {
     return index >= 0 && index < words.size() ? words[index] : QByteArrayView();
@@ -83,14 +107,14 @@ LineKind fixedLayout(const TextTrace::ByteWords &words, const TextTrace::State &
     }
     if (type >= 0) {
         const QByteArrayView t = column(words, type);
-        if (t == QByteArrayView("Warng"))
+        if (same(t, "Warng"))
             return LineKind::Skip;
-        if (t == QByteArrayView("Tx"))
+        if (same(t, "Tx"))
             frame.direction = 1;
-        else if (t == QByteArrayView("Error"))
+        else if (same(t, "Error"))
             frame.isError = true;
     }
-    if (column(words, id) == QByteArrayView("FFFFFFFF"))
+    if (same(column(words, id), "FFFFFFFF"))
         return LineKind::Skip;
     if (bus >= 0 && !TextTrace::channelWord(column(words, bus), frame))
         return LineKind::Invalid;
@@ -101,9 +125,9 @@ LineKind fixedLayout(const TextTrace::ByteWords &words, const TextTrace::State &
     frame.dlc = quint8(length);
     frame.rawDlc = quint8(length);
     const QByteArrayView mark = column(words, data);
-    if (mark == QByteArrayView("RTR")) {
+    if (same(mark, "RTR")) {
         frame.isRtr = true;
-    } else if (mark == QByteArrayView("ERROR")) {
+    } else if (same(mark, "ERROR")) {
         frame.isError = true;
         ++data;
     }
@@ -118,19 +142,27 @@ LineKind columnLayout(const TextTrace::ByteWords &words, const TextTrace::State 
         return LineKind::Failed;
     }
     const QByteArrayView type = column(words, state.colT);
-    if (type == QByteArrayView("ST") || type == QByteArrayView("EC") || type == QByteArrayView("EV"))
+    const int kind = typeCode(type);
+    switch (kind) {
+    case typeCode("ST"):
+    case typeCode("EC"):
+    case typeCode("EV"):
         return LineKind::Skip;
-    static const char *const accepted[] = {"DT", "FD", "FB", "FE", "BI", "RR", "ER"};
-    bool known = false;
-    for (const char *name : accepted)
-        known = known || type == QByteArrayView(name);
-    if (!known) {
+    case typeCode("DT"):
+    case typeCode("FD"):
+    case typeCode("FB"):
+    case typeCode("FE"):
+    case typeCode("BI"):
+    case typeCode("RR"):
+    case typeCode("ER"):
+        break;
+    default:
         error = CanTraceIo::tr("TRC 第 %1 行：不支持报文类型 %2").arg(state.lineNumber).arg(QString::fromUtf8(type));
         return LineKind::Failed;
     }
     if (!TextTrace::timeOffset(column(words, state.colO), state.base, 3, frame.timestampUs))
         return LineKind::Invalid;
-    if (type == QByteArrayView("ER")) {
+    if (kind == typeCode("ER")) {
         // Error frames of the published layouts leave the identifier and length columns blank,
         // which shifts every later word: only the time and the bus are taken.
         frame.isError = true;
@@ -140,15 +172,14 @@ LineKind columnLayout(const TextTrace::ByteWords &words, const TextTrace::State 
     }
     if (!TextTrace::parseId(column(words, state.colI), frame, true))
         return LineKind::Invalid;
-    frame.isFd = type == QByteArrayView("FD") || type == QByteArrayView("FB") || type == QByteArrayView("FE")
-        || type == QByteArrayView("BI");
-    frame.isBrs = type == QByteArrayView("FB") || type == QByteArrayView("BI");
-    frame.isEsi = type == QByteArrayView("FE") || type == QByteArrayView("BI");
-    frame.isRtr = type == QByteArrayView("RR");
+    frame.isFd = kind == typeCode("FD") || kind == typeCode("FB") || kind == typeCode("FE") || kind == typeCode("BI");
+    frame.isBrs = kind == typeCode("FB") || kind == typeCode("BI");
+    frame.isEsi = kind == typeCode("FE") || kind == typeCode("BI");
+    frame.isRtr = kind == typeCode("RR");
     const QByteArrayView dir = column(words, state.colD);
-    if (dir == QByteArrayView("Tx"))
+    if (same(dir, "Tx"))
         frame.direction = 1;
-    else if (dir != QByteArrayView("Rx"))
+    else if (!same(dir, "Rx"))
         return LineKind::Invalid;
     if (state.colB >= 0 && !TextTrace::channelWord(column(words, state.colB), frame))
         return LineKind::Invalid;

@@ -4,6 +4,7 @@
 #include "tracetestutil.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,14 @@ CanTraceResult readCsv(const QByteArray &text, CanTraceCsv::AggregateSummaries p
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
     return CanTraceCsv::read(buffer, policy, limit);
+}
+
+// A row as QString::number and QByteArray::toHex spell its fields.
+QByteArray referenceRow(const CanFrame &f)
+{
+    return QByteArray::number(f.timestampUs) + (f.direction == 1 ? ",Tx," : ",Rx,") + QByteArray::number(f.channel + 1)
+        + ",0x" + QByteArray::number(f.canId, 16).toUpper() + ',' + CanTraceCsv::frameType(f).toUtf8() + ','
+        + QByteArray::number(f.dlc) + ',' + f.data.toHex(' ').toUpper() + ',' + QByteArray::number(f.rawDlc);
 }
 
 } // namespace
@@ -54,6 +63,71 @@ private slots:
         QVERIFY(CanTraceCsv::writeAggregate(grouped, {{a, 42}}).ok());
         QCOMPARE(readBytes(grouped), QByteArray("\xEF\xBB\xBF") + kHeader.chopped(1) + ",Count\n"
                                          "250,Rx,1,0x123,Std,3,01 02 03,3,42\n");
+    }
+
+    void writerAsReference()
+    {
+        // Any frame, valid or not, is written as the reference spells it.
+        QRandomGenerator random(1729);
+        QList<CanFrame> frames;
+        QList<CanTraceAggregateRow> rows;
+        QByteArray expected = QByteArray("\xEF\xBB\xBF") + kHeader;
+        QByteArray expectedGrouped = QByteArray("\xEF\xBB\xBF") + kHeader.chopped(1) + ",Count\n";
+        for (int i = 0; i < 3000; ++i) {
+            CanFrame f = frame(random.bounded(8) == 0 ? random.generate64() : random.bounded(100000000u),
+                               random.bounded(3) == 0 ? random.generate() : random.bounded(0x800u),
+                               QByteArray(int(random.bounded(100) == 0 ? random.bounded(2000) : random.bounded(65)), '\0'));
+            for (char &c : f.data)
+                c = char(random.bounded(256));
+            f.channel = random.bounded(20) == 0 ? -int(random.bounded(1000)) : int(random.bounded(300));
+            f.direction = quint8(random.bounded(3));
+            f.isExtended = random.bounded(2);
+            f.isFd = random.bounded(2);
+            f.isBrs = random.bounded(2);
+            f.isEsi = random.bounded(2);
+            f.isRtr = random.bounded(2);
+            f.isError = random.bounded(2);
+            f.dlc = quint8(random.bounded(256));
+            f.rawDlc = quint8(random.bounded(256));
+            frames << f;
+            rows << CanTraceAggregateRow{f, random.generate64()};
+            expected += referenceRow(f) + '\n';
+            expectedGrouped += referenceRow(f) + ',' + QByteArray::number(rows.last().count) + '\n';
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        QVERIFY(CanTraceCsv::write(path, frames).ok());
+        QCOMPARE(readBytes(path), expected);
+        QVERIFY(CanTraceCsv::writeAggregate(path, rows).ok());
+        QCOMPARE(readBytes(path), expectedGrouped);
+    }
+
+    void asciiAndOtherRowsAgree()
+    {
+        // ASCII rows are read as bytes, others through their text: a row with a note outside
+        // ASCII reads as the same row with an ASCII note, whatever else it holds.
+        static const QByteArray kRows[] = {
+            "250,Rx,1,0x123,Std,3,01 02 03,3,",         "1000,Tx,4,0x18FEF100,Ext FD BRS,12,01 08 0F 16 1D 24 2B 32 39 40 47 4E,255,2",
+            "1:02:03.5,rx,2,7ff,std RTR,8,,,",         "\"5\",\" Tx \",3,\"0x1\",\"Ext, FD\",1,\"a\"\"a\",1,4",
+            "18446744073709551615,TX,256,1FFFFFFF,extended error,0,,15,0",
+        };
+        static const char kNoise[] = " \t\",:.-+x0aF9";
+        QRandomGenerator random(4242);
+        const QByteArray header = "Time,Dir,Ch,ID,Type,DLC,Data,RawDLC,Status,Note\n";
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray row = kRows[random.bounded(int(std::size(kRows)))];
+            for (int k = int(random.bounded(4)); k > 0; --k) {
+                const int at = int(random.bounded(row.size() + 1));
+                if (random.bounded(2))
+                    row.insert(at, kNoise[random.bounded(int(sizeof(kNoise) - 1))]);
+                else
+                    row.remove(at, 1);
+            }
+            const CanTraceResult ascii = readCsv(header + row + ",note\n");
+            const CanTraceResult other = readCsv(header + row + ",\xE5\xA4\x87\xE6\xB3\xA8\n");
+            QCOMPARE(other.error, ascii.error);
+            QCOMPARE(other.frames, ascii.frames);
+        }
     }
 
     void roundTrip()
