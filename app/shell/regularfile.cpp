@@ -25,34 +25,41 @@ QString RegularFile::tooLargeText(qint64 size, qint64 maxBytes)
     return tr("文件过大（%1 字节，上限 %2 字节）").arg(size).arg(maxBytes);
 }
 
-bool RegularFile::fail(Status status, const QString &text)
+bool RegularFile::fail(Status status, const QString &text, const QString &reason)
 {
     if (handle.isOpen())
         handle.close();
     state = status;
     error = text;
+    cause = reason.isEmpty() ? text : reason;
     return false;
 }
 
-bool RegularFile::open()
+bool RegularFile::failOpen(const QString &reason)
+{
+    return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(reason), reason);
+}
+
+bool RegularFile::open(QIODevice::OpenMode mode)
 {
     state = Status::Ok;
     error.clear();
+    cause.clear();
     if (handle.isOpen())
         return true;
     if (path.isEmpty())
-        return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(tr("未指定文件")));
+        return failOpen(tr("未指定文件"));
 #ifdef Q_OS_UNIX
     // O_NONBLOCK makes the open of a FIFO return at once instead of waiting for a writer; the
     // type is then judged on the descriptor, which is what every later read uses.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(qt_error_string(errno)));
+        return failOpen(qt_error_string(errno));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(qt_error_string(err)));
+        return failOpen(qt_error_string(err));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -62,9 +69,9 @@ bool RegularFile::open()
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!handle.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    if (!handle.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(handle.errorString()));
+        return failOpen(handle.errorString());
     }
     openedSize = st.st_size;
 #else
@@ -72,8 +79,8 @@ bool RegularFile::open()
     if (info.exists() && !info.isFile())
         return fail(Status::NotRegular, notRegularText());
     handle.setFileName(path);
-    if (!handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return fail(Status::OpenFailed, tr("无法打开文件：%1").arg(handle.errorString()));
+    if (!handle.open(mode))
+        return failOpen(handle.errorString());
     openedSize = handle.size();
 #endif
     return true;

@@ -19,8 +19,9 @@ public:
     explicit RegularFile(const QString &path);
 
     // Opens read-only; the descriptor is checked after the open, so a path swapped for a FIFO
-    // between a check and the open is refused as well.
-    bool open();
+    // between a check and the open is refused as well. `mode` adds QIODevice::Text for a text
+    // reader, or drops Unbuffered for a reader of many small records.
+    bool open(QIODevice::OpenMode mode = QIODevice::ReadOnly | QIODevice::Unbuffered);
     // Opens (when not yet open) and reads the whole file into `bytes`, refusing a file of more
     // than `maxBytes` by its size before reading and by what a read returns (a file that grows,
     // or one of /proc whose size reads 0).
@@ -32,16 +33,20 @@ public:
     Status status() const { return state; }
     // Why the last open or read failed, for the user; empty after success.
     QString errorString() const { return error; }
+    // The same without the leading "cannot open": what a caller puts after a prefix of its own.
+    QString reason() const { return cause; }
 
     static QString notRegularText();
     static QString tooLargeText(qint64 size, qint64 maxBytes);
 
 private:
-    bool fail(Status status, const QString &text);
+    bool fail(Status status, const QString &text, const QString &reason = QString());
+    bool failOpen(const QString &reason);
 
     QString path;
     QFile handle;
     qint64 openedSize = 0;
     Status state = Status::Ok;
     QString error;
+    QString cause;
 };

@@ -1,6 +1,7 @@
 #include "blfformat.h"
 
 #include "blflayout.h"
+#include "regularfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -445,10 +446,10 @@ QByteArray BlfFormat::systemTime(quint64 us)
 
 CanTraceResult BlfFormat::read(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return CanTraceResult::failure(CanTraceIo::tr("无法打开 BLF：") + file.errorString());
-    return read(file, kTraceFrameLimit);
+        return CanTraceResult::failure(CanTraceIo::tr("无法打开 BLF：") + file.reason());
+    return read(file.file(), kTraceFrameLimit);
 }
 
 CanTraceResult BlfFormat::read(QIODevice &device, qint64 frameLimit)

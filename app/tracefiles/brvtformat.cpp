@@ -1,6 +1,7 @@
 #include "brvtformat.h"
 
 #include "brvtlayout.h"
+#include "regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -201,10 +202,10 @@ bool BrvtFormat::finish(QIODevice &device, quint64 count)
 
 CanTraceResult BrvtFormat::read(const QString &path)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return CanTraceResult::failure(CanTraceIo::tr("无法打开录制文件：") + file.errorString());
-    return read(file, kTraceFrameLimit);
+        return CanTraceResult::failure(CanTraceIo::tr("无法打开录制文件：") + file.reason());
+    return read(file.file(), kTraceFrameLimit);
 }
 
 CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)

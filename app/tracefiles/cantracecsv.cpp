@@ -1,5 +1,6 @@
 #include "cantracecsv.h"
 
+#include "regularfile.h"
 #include "texttracereader.h"
 
 #include <QFile>
@@ -661,10 +662,10 @@ CanTraceResult CanTraceCsv::writeAggregate(const QString &path, const QList<CanT
 
 CanTraceResult CanTraceCsv::read(const QString &path, AggregateSummaries policy)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return CanTraceResult::failure(tr("打开数据失败：%1").arg(file.errorString()));
-    return read(file, policy, kTraceFrameLimit);
+        return CanTraceResult::failure(tr("打开数据失败：%1").arg(file.reason()));
+    return read(file.file(), policy, kTraceFrameLimit);
 }
 
 CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, qint64 frameLimit)

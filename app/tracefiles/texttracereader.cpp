@@ -1,6 +1,7 @@
 #include "texttracereader.h"
 
 #include "ascformat.h"
+#include "regularfile.h"
 #include "trcformat.h"
 
 #include <QFile>
@@ -443,10 +444,10 @@ bool payload(const ByteWords &words, int first, int count, CanFrame &frame, int 
 
 CanTraceResult readText(const QString &path, bool isAsc)
 {
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return CanTraceResult::failure(CanTraceIo::tr("无法打开数据文件：") + file.errorString());
-    return readText(file, isAsc, kTraceFrameLimit);
+        return CanTraceResult::failure(CanTraceIo::tr("无法打开数据文件：") + file.reason());
+    return readText(file.file(), isAsc, kTraceFrameLimit);
 }
 
 CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)

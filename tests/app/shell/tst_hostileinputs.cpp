@@ -5,6 +5,8 @@
 // resident size by far more than the bound below.
 
 #include "canmessagemodel.h"
+#include "cantracecsv.h"
+#include "cantraceio.h"
 #include "chartconfigfile.h"
 #include "datarecorder.h"
 #include "datareplayer.h"
@@ -149,6 +151,34 @@ private slots:
         QCOMPARE(said, QStringList{message});
         QVERIFY2(peakResidentBytes() - peakBefore < kMaxPeakGrowthBytes,
                  qPrintable(QString::number(peakResidentBytes() - peakBefore)));
+    }
+
+    // The readers' own open, which an import or playback job makes after the GUI thread's check:
+    // a path swapped for a FIFO in between is refused there too, so the job cannot block on it.
+    void readersRefuse_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        for (const char *kind : {"FIFO", "link to a FIFO", "folder", "link to /dev/zero"}) {
+            QTest::addRow("BRVT, %s", kind) << "brvt" << kind << QStringLiteral("无法打开录制文件：") + kNotRegular;
+            QTest::addRow("BLF, %s", kind) << "blf" << kind << QStringLiteral("无法打开 BLF：") + kNotRegular;
+            QTest::addRow("ASC, %s", kind) << "asc" << kind << QStringLiteral("无法打开数据文件：") + kNotRegular;
+            QTest::addRow("TRC, %s", kind) << "trc" << kind << QStringLiteral("无法打开数据文件：") + kNotRegular;
+            QTest::addRow("CSV, %s", kind) << "csv" << kind << QStringLiteral("打开数据失败：") + kNotRegular;
+        }
+    }
+    void readersRefuse()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = make(kind, "swapped." + suffix, 0);
+        QVERIFY2(!path.isEmpty(), qPrintable(kind));
+        const CanTraceResult read = suffix == "csv" ? CanTraceCsv::read(path, CanTraceCsv::RejectAggregateSummaries)
+                                                    : CanTraceIo::read(path);
+        QVERIFY(!read.ok());
+        QCOMPARE(read.error, message);
     }
 
     // The recorder's folder: anything but a folder is refused before a file is made in it, and
