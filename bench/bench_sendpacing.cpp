@@ -4,10 +4,10 @@
 // run: the achieved interval (p50, p99), the jitter (distance from the asked interval, p50, p99)
 // and the total time. Not a test.
 //
-// Usage: bench_sendpacing [demo] [busy]
+// Usage: bench_sendpacing [demo] [busy | busy=N]
 //   demo: the demo bus runs meanwhile, as in the application;
 //   busy: the GUI thread is also kept busy for 6 ms of every 16 ms, as drawing the window on a
-//         software renderer does, so the send timers' ticks come late.
+//         software renderer does, so the send timers' ticks come late; busy=N: N ms of every 16.
 // Each figure is also printed as "result NAME VALUE UNIT".
 
 #include "brivetmanager.h"
@@ -207,6 +207,7 @@ void script(bool demo)
     workbench.runScript(QStringLiteral("SEND 456 STD 01 02 03 04\nWAIT 1\n"), kRepeats);
     runUntil([&] { return !workbench.isScriptRunning(); }, 60000);
     const double host = double(wall.elapsed());
+    runFor(100); // the last frames may still be on their way to the adapter
     // A SEND is followed by the script's fixed pause before the next line runs.
     report("scriptwait1", arrivals(*rig.firmware, 0x456, 0x456), WorkbenchManager::kSendPauseMs + 1.0, kRepeats);
     std::printf("result sendpacing.scriptwait1.host_total %.1f ms\n", host);
@@ -221,22 +222,28 @@ int main(int argc, char **argv)
     QTemporaryDir cache;
     CanTraceHistory::setDefaultFoldersForTesting(cache.path(), QString());
     bool demo = false;
-    bool busy = false;
+    int busyMs = 0;
     for (int i = 1; i < argc; ++i) {
-        demo = demo || QByteArray(argv[i]) == "demo";
-        busy = busy || QByteArray(argv[i]) == "busy";
+        const QByteArray arg(argv[i]);
+        demo = demo || arg == "demo";
+        if (arg == "busy")
+            busyMs = 6;
+        else if (arg.startsWith("busy="))
+            busyMs = std::clamp(arg.mid(5).toInt(), 1, 15);
     }
-    std::printf("send pacing on the simulated adapter%s%s\n", demo ? ", demo bus running" : "",
-                busy ? ", GUI thread busy 6 ms in 16 ms" : "");
+    std::printf("send pacing on the simulated adapter%s", demo ? ", demo bus running" : "");
+    if (busyMs > 0)
+        std::printf(", GUI thread busy %d ms in 16 ms", busyMs);
+    std::printf("\n");
     QTimer load;
     load.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&load, &QTimer::timeout, [] {
+    QObject::connect(&load, &QTimer::timeout, [busyMs] {
         QElapsedTimer spin;
         spin.start();
-        while (spin.nsecsElapsed() < 6000000) {
+        while (spin.nsecsElapsed() < qint64(busyMs) * 1000000) {
         }
     });
-    if (busy)
+    if (busyMs > 0)
         load.start(16);
     burst(demo);
     periodic(demo);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 
 WorkbenchManager::WorkbenchManager(QObject *parent)
     : WorkbenchManager(*new PreciseTimerClock, parent)
@@ -76,16 +77,29 @@ bool WorkbenchManager::runScript(QString source, int repeats)
     this->repeats = repeats;
     scriptIndex = 0;
     scriptRunning = true;
+    lastQueuedMs.reset();
     emit stateChanged();
     emit scriptLog(tr("脚本已启动（发送日志表示已入队，硬件回执见仪表盘）"));
+    // The first step runs from the event loop's next turn, as every later one does.
+    scriptDueMs = clock.nowMs();
     scriptTimer->start(0);
     return true;
+}
+
+void WorkbenchManager::scheduleScriptStep(qint64 dueMs)
+{
+    scriptDueMs = dueMs;
+    scriptTimer->start(int(std::max<qint64>(0, dueMs - clock.nowMs())));
 }
 
 void WorkbenchManager::scriptStep()
 {
     if (!scriptRunning)
         return;
+    const qint64 now = clock.nowMs();
+    // A busy thread makes a step late; it runs at once and the next keeps to the schedule.
+    if (now - scriptDueMs > kMaxScriptLagMs)
+        scriptDueMs = now;
     if (scriptIndex == instructions.size()) {
         ++repeatIndex;
         scriptIndex = 0;
@@ -97,20 +111,26 @@ void WorkbenchManager::scriptStep()
         }
     }
     const Instruction &step = instructions.at(scriptIndex);
+    // Catching up shortens waits but never queues two frames less than the pause apart.
+    if (step.isSend() && lastQueuedMs && now < *lastQueuedMs + kSendPauseMs) {
+        scriptTimer->start(int(*lastQueuedMs + kSendPauseMs - now));
+        return;
+    }
     ++scriptIndex;
     if (!step.isSend()) {
-        scriptTimer->start(step.waitMs);
+        scheduleScriptStep(scriptDueMs + step.waitMs);
         return;
     }
     // Copied: a sender that stops the script must not leave a dangling reference.
     const Instruction send = step;
     if (sendFrame(send.id, send.extended, send.data)) {
+        lastQueuedMs = now;
         emit scriptLog(tr("循环 %1 / %2 · 行 %3 · 已入队 %4  %5")
                            .arg(QString::number(repeatIndex + 1), QString::number(repeats),
                                 QString::number(send.lineNumber), QString::number(send.id, 16),
                                 workbench::hexPairs(send.data)));
         if (scriptRunning)
-            scriptTimer->start(kSendPauseMs);
+            scheduleScriptStep(scriptDueMs + kSendPauseMs);
         return;
     }
     stopScript();

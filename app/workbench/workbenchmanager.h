@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The back end of the script page and the UDS page ("Workbench"): SEND/WAIT scripts and one
 // UDS transaction at a time on the connected channel, never both at once. Every outcome is
@@ -32,6 +33,9 @@ public:
     static constexpr qint64 kMaxScriptFileBytes = 1048576;
     static constexpr int kMaxRepeats = 10000;
     static constexpr int kSendPauseMs = 10;
+    // A script step later than this behind its due time was held up by a stall, not by jitter:
+    // the schedule starts again from that step instead of running the missed waits back to back.
+    static constexpr qint64 kMaxScriptLagMs = 100;
 
     explicit WorkbenchManager(QObject *parent = nullptr);
     // For tests: the timers come from `clock`, which must outlive the manager.
@@ -70,6 +74,7 @@ public:
 
 private:
     void scriptStep();
+    void scheduleScriptStep(qint64 dueMs);
     bool sendFrame(quint32 id, bool extended, const QByteArray &data);
     QString udsSentence(UdsIsoTpClient::Sentence sentence, const QByteArray &bytes, int nrc) const;
 
@@ -90,6 +95,10 @@ private:
     int scriptIndex = 0;
     int repeats = 0;
     int repeatIndex = 0;
+    // The steps run on due times (the previous step's due time plus its pause or wait), so a
+    // step that runs late does not delay the ones after it.
+    qint64 scriptDueMs = 0;
+    std::optional<qint64> lastQueuedMs; // when the running script last queued a frame
 
     UdsIsoTpClient uds; // the UDS client state; its timers are the three above
 };

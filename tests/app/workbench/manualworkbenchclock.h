@@ -2,7 +2,8 @@
 
 // A clock of virtual milliseconds for the workbench: timers fire only inside advance(), in
 // deadline order (ties in the order they were started), synchronously, and may start other
-// timers, including 0 ms ones, which fire within the same advance. Not the device tests'
+// timers, including 0 ms ones, which fire within the same advance. Spans marked busy() make
+// the timers due in them fire late. Not the device tests'
 // ManualClock, which only counts time.
 
 #include "workbenchclock.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class ManualWorkbenchClock final : public WorkbenchClock
@@ -40,21 +42,31 @@ public:
         raw->start(delayMs);
     }
 
+    // Keeps the thread busy from `fromMs` for `durationMs` (as a long paint does): a timer due
+    // meanwhile fires late, when the work ends, in deadline order with the others due then.
+    void busy(qint64 fromMs, qint64 durationMs) { m_busy.push_back({fromMs, fromMs + durationMs}); }
+
     void advance(qint64 ms)
     {
         const qint64 target = m_now + ms;
         for (;;) {
             Timer *next = nullptr;
+            qint64 nextFires = 0;
             for (Timer *t : m_timers) {
-                if (!t->m_active || t->m_deadline > target)
+                if (!t->m_active)
                     continue;
-                if (!next || t->m_deadline < next->m_deadline
-                    || (t->m_deadline == next->m_deadline && t->m_order < next->m_order))
+                const qint64 fires = firesAt(t->m_deadline);
+                if (fires > target)
+                    continue;
+                if (!next || fires < nextFires || (fires == nextFires && t->m_deadline < next->m_deadline)
+                    || (fires == nextFires && t->m_deadline == next->m_deadline && t->m_order < next->m_order)) {
                     next = t;
+                    nextFires = fires;
+                }
             }
             if (!next)
                 break;
-            m_now = std::max(m_now, next->m_deadline);
+            m_now = std::max(m_now, nextFires);
             next->m_active = false;
             if (next->onTimeout) {
                 const std::function<void()> work = next->onTimeout; // a handler may restart or destroy
@@ -106,6 +118,20 @@ private:
         quint64 m_order = 0;
     };
 
+    qint64 firesAt(qint64 deadline) const
+    {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const auto &[from, to] : m_busy) {
+                if (deadline >= from && deadline < to) {
+                    deadline = to;
+                    moved = true;
+                }
+            }
+        }
+        return deadline;
+    }
+
     void releaseFinishedPosts()
     {
         m_posted.erase(std::remove_if(m_posted.begin(), m_posted.end(),
@@ -116,5 +142,6 @@ private:
     qint64 m_now = 0;
     quint64 m_sequence = 0;
     std::vector<Timer *> m_timers;
+    std::vector<std::pair<qint64, qint64>> m_busy; // [from, to) in clock time
     std::vector<std::unique_ptr<Timer>> m_posted;
 };

@@ -1,5 +1,6 @@
 // The script sender: the line language as tables of accepted and refused lines, the
-// preconditions, the pacing on the manual clock, a failing sender and the connection rules.
+// preconditions, the pacing on the manual clock (also with late ticks), a failing sender and
+// the connection rules.
 #include "workbenchrig.h"
 
 #include <QtTest>
@@ -20,6 +21,9 @@ QString upperHex(int count, const char *pair = "AA")
 {
     return QString::fromLatin1(pair).repeated(count);
 }
+
+// Spans (from, duration) in which the thread is busy and the script's ticks come late.
+using BusySpans = QList<QPair<qint64, qint64>>;
 
 } // namespace
 
@@ -245,6 +249,57 @@ private slots:
         QCOMPARE(rig.timeOf(completed), completion);
         QCOMPARE(rig.scriptLines.last(), completed);
         QCOMPARE(rig.stateChanges(), 2);
+    }
+
+    // Late ticks, as a busy GUI thread gives them: each step runs on its due time (the previous
+    // step's due time plus its pause or wait), a late one at once, so lateness does not add up;
+    // frames still leave at least the pause apart, and after a stall the schedule starts again.
+    void latePacing_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("repeats");
+        QTest::addColumn<BusySpans>("busy");
+        QTest::addColumn<QList<qint64>>("frameTimes");
+        QTest::addColumn<qint64>("completion");
+
+        QTest::addRow("late wait: the next sends keep to the schedule")
+            << "SEND 1 STD\nWAIT 1" << 4 << BusySpans{{10, 5}} << QList<qint64>{0, 15, 25, 35} << qint64(44);
+        QTest::addRow("late send: the next repeat keeps to the schedule")
+            << "SEND 1 STD\nWAIT 20" << 3 << BusySpans{{25, 6}} << QList<qint64>{0, 31, 60} << qint64(90);
+        QTest::addRow("late wait caught up within the next wait")
+            << "SEND 1 STD\nWAIT 50" << 3 << BusySpans{{55, 40}} << QList<qint64>{0, 95, 120} << qint64(180);
+        QTest::addRow("catching up keeps frames the pause apart")
+            << "SEND 1 STD\nSEND 2 STD" << 2 << BusySpans{{5, 13}} << QList<qint64>{0, 18, 28, 38} << qint64(40);
+        QTest::addRow("100 ms behind is caught up")
+            << "SEND 1 STD\nWAIT 200" << 2 << BusySpans{{205, 105}} << QList<qint64>{0, 310} << qint64(420);
+        QTest::addRow("101 ms behind starts the schedule again")
+            << "SEND 1 STD\nWAIT 200" << 2 << BusySpans{{205, 106}} << QList<qint64>{0, 311} << qint64(521);
+        QTest::addRow("a stall does not run the missed waits back to back")
+            << "SEND 1 STD\nWAIT 1000" << 3 << BusySpans{{500, 2500}} << QList<qint64>{0, 3000, 4010} << qint64(5020);
+        BusySpans paint;
+        for (qint64 t = 3; t < 200; t += 16)
+            paint.append({t, 6});
+        QTest::addRow("painting 6 ms in every 16")
+            << "SEND 1 STD\nWAIT 1" << 5 << paint << QList<qint64>{0, 11, 25, 41, 57} << qint64(57);
+    }
+    void latePacing()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, repeats);
+        QFETCH(BusySpans, busy);
+        QFETCH(QList<qint64>, frameTimes);
+        QFETCH(qint64, completion);
+        WorkbenchRig rig;
+        for (const auto &span : busy)
+            rig.clock.busy(span.first, span.second);
+        QVERIFY(rig.workbench.runScript(script, repeats));
+        rig.clock.advance(completion - 1);
+        QVERIFY(rig.workbench.isScriptRunning());
+        rig.clock.advance(10000);
+        QCOMPARE(rig.sender.times(), frameTimes);
+        QCOMPARE(rig.timeOf(completed), completion);
+        QCOMPARE(rig.stateChanges(), 2);
+        QCOMPARE(rig.clock.pendingTimers(), 0);
     }
 
     void runLogsEveryQueuedFrame()
