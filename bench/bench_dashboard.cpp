@@ -676,7 +676,7 @@ public:
         const QString name = QStringLiteral("dashboard.%1.frozen").arg(platformTag());
         m_recorder->report(false, name);
         reportLoss(before, name);
-        benchresult::print(name + QStringLiteral(".moved"), std::abs(topAfter - topBefore), "px");
+        benchresult::print(name + QStringLiteral(".net_move"), std::abs(topAfter - topBefore), "px");
         std::printf("    Auto-scroll ticked: %s; top row seq %s before the run, %s after (wheel turns "
                     "move it by 3 rows each); contentY %.0f -> %.0f\n\n",
                     m_autoScroll->property("checked").toBool() ? "yes" : "no", qPrintable(firstSeq.toString()),
