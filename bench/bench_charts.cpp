@@ -4,7 +4,9 @@
 // export of 16 x 100 000 rows against the straightforward text-stream exporter, and the
 // receive path at 30 000 frames/s into 16 tracks with a refresh every 50 ms.
 //   bench_charts [folder for the CSV files, default the system's temporary folder]
+// Figures are also printed as lines "result NAME VALUE UNIT".
 
+#include "benchresult.h"
 #include "chartfixture.h"
 #include "realtimechartmanager.h"
 
@@ -126,6 +128,12 @@ void snapshots()
                         "build + hand-over + JS walk median %.2f ms worst %.2f ms; "
                         "JavaScript form: build + JS walk median %.2f ms worst %.2f ms\n",
                         visible, budget, points, b.median, b.worst, a.median, a.worst, p.median, p.worst);
+            const QString name = QStringLiteral("charts.snapshot.visible%1.budget%2").arg(visible).arg(budget);
+            benchresult::print(name + QStringLiteral(".build_p50"), b.median, "ms");
+            benchresult::print(name + QStringLiteral(".build_worst"), b.worst, "ms");
+            benchresult::print(name + QStringLiteral(".map_walk_p50"), a.median, "ms");
+            benchresult::print(name + QStringLiteral(".page_walk_p50"), p.median, "ms");
+            benchresult::print(name + QStringLiteral(".page_walk_worst"), p.worst, "ms");
         }
     }
 }
@@ -164,6 +172,10 @@ void csv(const QString &folder)
                 "peak RSS after reference %ld KiB, after fast %ld KiB\n",
                 reference, fast, reference / fast, static_cast<long long>(bytes), same ? "yes" : "NO",
                 afterReference, peakRssKiB());
+    benchresult::print("charts.csv.reference", reference, "s");
+    benchresult::print("charts.csv.export", fast, "s");
+    benchresult::print("charts.csv.ratio_reference", reference / fast, "x");
+    benchresult::print("charts.csv.identical", same ? 1 : 0, "bool");
     std::printf("  the ring of 131072 records bridges %.1f s at 8000 frames/s and %.1f s at 30000 frames/s\n",
                 131072 / 8000.0, 131072 / 30000.0);
     QFile::remove(referencePath);
@@ -208,6 +220,11 @@ void receivePath()
                 "worst %.3f ms; tick + snapshot median %.2f ms worst %.2f ms; GUI-thread time %.0f ms per s; "
                 "%d samples/s stored\n",
                 p.median, p.worst, r.median, r.worst, busy / 3, int(manager.currentSampleRate()));
+    benchresult::print("charts.receive30k.poll_p50", p.median, "ms");
+    benchresult::print("charts.receive30k.poll_worst", p.worst, "ms");
+    benchresult::print("charts.receive30k.refresh_p50", r.median, "ms");
+    benchresult::print("charts.receive30k.refresh_worst", r.worst, "ms");
+    benchresult::print("charts.receive30k.gui_time", busy / 3, "ms/s");
 }
 
 } // namespace

@@ -9,16 +9,23 @@
 //   scroll   the live ring at 100,000 rows, traffic stopped: wheel notches from the newest
 //            rows upwards, scroll-bar drags to the oldest rows and back, long flicks; again
 //            in grouped mode;
-//   frozen   wheel turns while the bus stays saturated: the frozen page must stay put.
+//   frozen   wheel turns while the bus stays saturated: the frozen page must stay put;
+//   steady   the window left alone on the dashboard with Auto-scroll ticked, once at the
+//            chosen rate and once on the demo bus (its own periodic traffic, about 250
+//            frames/s, and its bus reports): the CPU of the whole process, every thread
+//            (Mesa's rasteriser threads included), and the frames drawn per second. A
+//            window that draws only what changed draws at the rate of its visible updates.
 // Each reports the frame durations (beforeSynchronizing to frameSwapped), the gaps between
 // swaps, the lateness of a 5 ms timer on the GUI thread, the time of each live-model
 // refresh and, for the runs with traffic, whether every frame reached the trace.
 //
 // Usage: bench_dashboard [seconds of traffic per run, default 8] [frames/s, default 30000]
 // The platform is the caller's (QT_QPA_PLATFORM, or a display such as xvfb-run -a); without
-// either it runs offscreen.
+// either it runs offscreen. BENCH_ONLY=steady runs the steady scenarios alone.
+// Figures are also printed as lines "result NAME VALUE UNIT".
 
 #include "appconfig.h"
+#include "benchresult.h"
 #include "brivet_api.h"
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
@@ -31,9 +38,12 @@
 #include "usbos.h"
 
 #include <QDir>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMetaProperty>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -46,10 +56,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +129,27 @@ std::map<int, std::pair<QString, double>> sampleThreads()
     return out;
 }
 
+// CPU seconds of the whole process: every thread, also those that ended meanwhile.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The platform part of result names: "xvfb" on a display, else the platform's own name.
+QString platformTag()
+{
+    const QString name = QGuiApplication::platformName();
+    return name == QLatin1String("xcb") ? QStringLiteral("xvfb") : name;
+}
+
+QString rateTag(int rate)
+{
+    return rate % 1000 == 0 ? QString::number(rate / 1000) + QLatin1Char('k') : QString::number(rate);
+}
+
 // ---------------------------------------------------------------- summaries
 
 struct Summary
@@ -167,6 +200,7 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_on) {
+                    ++m_swaps;
                     if (m_syncAt > 0)
                         m_durations.push_back(t - m_syncAt);
                     if (m_lastSwap > 0)
@@ -211,6 +245,7 @@ public:
             m_durations.clear();
             m_gaps.clear();
             m_lastSwap = 0;
+            m_swaps = 0;
             m_on = true;
         }
         m_lateness.clear();
@@ -219,6 +254,7 @@ public:
         m_paced = paced;
         m_tick.start();
         m_threadsBefore = sampleThreads();
+        m_cpuBefore = processCpuSeconds();
         m_wall.start();
         if (paced)
             m_window.update();
@@ -227,6 +263,7 @@ public:
     void stop()
     {
         m_seconds = double(m_wall.nsecsElapsed()) / 1e9;
+        m_cpuAfter = processCpuSeconds();
         m_threadsAfter = sampleThreads();
         m_tick.stop();
         m_paced = false;
@@ -234,12 +271,34 @@ public:
         m_on = false;
     }
 
-    void report(bool threads) const
+    double framesPerSecond() const
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return double(m_swaps) / m_seconds;
+    }
+    double processCores() const { return (m_cpuAfter - m_cpuBefore) / m_seconds; }
+    double guiThreadCores() const { return threadCores(int(getpid())); }
+
+    // With a name, the main figures also as result lines under it.
+    void report(bool threads, const QString &name = QString()) const
+    {
+        if (!name.isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const Summary frames = summarise(m_durations);
+            const Summary gaps = summarise(m_gaps);
+            benchresult::print(name + QStringLiteral(".frame_p50"), frames.p50, "ms");
+            benchresult::print(name + QStringLiteral(".frame_p99"), frames.p99, "ms");
+            benchresult::print(name + QStringLiteral(".gap_p99"), gaps.p99, "ms");
+            benchresult::print(name + QStringLiteral(".gap_worst"), gaps.worst, "ms");
+            benchresult::print(name + QStringLiteral(".frames_drawn"), double(m_swaps) / m_seconds, "frames/s");
+            benchresult::print(name + QStringLiteral(".timer_lateness_p99"), summarise(m_lateness).p99, "ms");
+            benchresult::print(name + QStringLiteral(".refresh_p99"), summarise(m_refreshes).p99, "ms");
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         printSummary("frame (sync to swap)", m_durations);
         printSummary("gap between swaps", m_gaps);
-        std::printf("    %-34s %.1f frames/s\n", "frames drawn", double(m_gaps.size() + 1) / m_seconds);
+        std::printf("    %-34s %.1f frames/s\n", "frames drawn", double(m_swaps) / m_seconds);
+        std::printf("    %-34s %.2f cores\n", "whole process", processCores());
         printSummary("5 ms timer lateness", m_lateness);
         printSummary("live-model refresh", m_refreshes);
         const int gui = int(getpid());
@@ -255,12 +314,22 @@ public:
     }
 
 private:
+    double threadCores(int tid) const
+    {
+        const auto after = m_threadsAfter.find(tid);
+        const auto before = m_threadsBefore.find(tid);
+        if (after == m_threadsAfter.end())
+            return 0;
+        return (after->second.second - (before == m_threadsBefore.end() ? 0.0 : before->second.second)) / m_seconds;
+    }
+
     QQuickWindow &m_window;
     mutable std::mutex m_mutex;
     bool m_on = false;
     std::atomic<bool> m_paced{false};
     double m_syncAt = 0;
     double m_lastSwap = 0;
+    size_t m_swaps = 0;
     std::vector<double> m_durations;
     std::vector<double> m_gaps;
     QTimer m_tick;
@@ -270,8 +339,119 @@ private:
     std::vector<double> m_refreshes;
     QElapsedTimer m_wall;
     double m_seconds = 1;
+    double m_cpuBefore = 0;
+    double m_cpuAfter = 0;
     std::map<int, std::pair<QString, double>> m_threadsBefore;
     std::map<int, std::pair<QString, double>> m_threadsAfter;
+};
+
+// ---------------------------------------------------------------- what changes
+
+// Counts the change signals of every item's properties while a run lasts, so that the
+// items that keep the window drawing can be named (BENCH_CHANGES=1). Every notify signal
+// of every item is connected to a slot index of a sink object, resolved in its qt_metacall;
+// a connection keeps its slot index in 16 bits, so each sink takes at most 60,000.
+class ChangeCounter
+{
+public:
+    void attach(QQuickItem *root)
+    {
+        const QMetaObject *mo = root->metaObject();
+        std::map<int, QByteArray> signalProperties;
+        for (int i = 0; i < mo->propertyCount(); ++i) {
+            const QMetaProperty property = mo->property(i);
+            if (property.hasNotifySignal()) {
+                QByteArray &names = signalProperties[property.notifySignalIndex()];
+                names += (names.isEmpty() ? "" : ",") + QByteArray(property.name());
+            }
+        }
+        for (const auto &[signal, names] : signalProperties) {
+            const size_t index = m_entries.size();
+            if (index % kPerSink == 0)
+                m_sinks.push_back(std::make_unique<Sink>(*this, index));
+            m_entries.push_back({root, names, 0});
+            QMetaObject::connect(root, signal, m_sinks.back().get(),
+                                 QObject::staticMetaObject.methodCount() + int(index % kPerSink), Qt::DirectConnection);
+        }
+        for (QQuickItem *child : root->childItems())
+            attach(child);
+    }
+
+    void setCounting(bool on) { m_on = on; }
+
+    // Items of the same place and property (the rows of a list) are summed into one line.
+    void report(double seconds) const
+    {
+        struct Line
+        {
+            quint64 count = 0;
+            int items = 0;
+        };
+        std::map<QString, Line> lines;
+        for (const Entry &e : m_entries) {
+            if (e.count == 0)
+                continue;
+            const QString key = QStringLiteral("%1%2 [%3]")
+                                    .arg(e.item && !e.item->isVisible() ? QStringLiteral("(hidden) ") : QString(),
+                                         pathOf(e.item), QString::fromLatin1(e.properties));
+            Line &line = lines[key];
+            line.count += e.count;
+            ++line.items;
+        }
+        std::vector<std::pair<QString, Line>> busy(lines.begin(), lines.end());
+        std::sort(busy.begin(), busy.end(), [](const auto &a, const auto &b) { return a.second.count > b.second.count; });
+        std::printf("    changes per second by item (items present at the start; items x changes each):\n");
+        for (size_t i = 0; i < std::min<size_t>(busy.size(), 120); ++i) {
+            std::printf("      %4d x %7.1f  %s\n", busy[i].second.items,
+                        double(busy[i].second.count) / seconds / busy[i].second.items, qPrintable(busy[i].first));
+        }
+    }
+
+private:
+    static constexpr size_t kPerSink = 60000;
+
+    struct Entry
+    {
+        QPointer<QQuickItem> item;
+        QByteArray properties;
+        quint64 count = 0;
+    };
+
+    class Sink : public QObject
+    {
+    public:
+        Sink(ChangeCounter &counter, size_t base) : m_counter(counter), m_base(base) {}
+
+        int qt_metacall(QMetaObject::Call call, int id, void **args) override
+        {
+            id = QObject::qt_metacall(call, id, args);
+            if (id < 0 || call != QMetaObject::InvokeMetaMethod)
+                return id;
+            const size_t index = m_base + size_t(id);
+            if (m_counter.m_on && index < m_counter.m_entries.size())
+                ++m_counter.m_entries[index].count;
+            return -1;
+        }
+
+    private:
+        ChangeCounter &m_counter;
+        size_t m_base;
+    };
+
+    static QString pathOf(QQuickItem *item)
+    {
+        QStringList parts;
+        for (QQuickItem *at = item; at && parts.size() < 4; at = at->parentItem()) {
+            if (!at->objectName().isEmpty() || at == item)
+                parts.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className())
+                                                         : at->objectName());
+        }
+        return parts.join(QLatin1Char('/'));
+    }
+
+    std::vector<Entry> m_entries;
+    std::vector<std::unique_ptr<Sink>> m_sinks;
+    bool m_on = false;
 };
 
 // ---------------------------------------------------------------- the run
@@ -325,6 +505,11 @@ public:
         std::printf("window %dx%d, traffic %d frames/s for %d s per run, half CAN FD\n\n", m_window->width(),
                     m_window->height(), g_rate, g_seconds);
 
+        return connectAdapter();
+    }
+
+    bool connectAdapter()
+    {
         m_manager->toggleConnection(true, 0, 1000000, 3, 15, 4, 1, 2000000, 5, 4, 1, 1);
         if (!waitFor([&] { return m_manager->isConnected(); }, 5000))
             return fail("no connection");
@@ -355,9 +540,77 @@ public:
         m_recorder->start(paced);
         waitFor([&] { return m_firmware->framesGenerated() >= m_trafficTarget; }, g_seconds * 3000);
         m_recorder->stop();
-        m_recorder->report(!paced);
-        reportLoss(before);
+        const QString name = QStringLiteral("dashboard.%1.follow.%2.%3")
+                                 .arg(platformTag(), mode ? QStringLiteral("grouped") : QStringLiteral("live"),
+                                      paced ? QStringLiteral("paced") : QStringLiteral("free"));
+        m_recorder->report(!paced, name);
+        benchresult::print(name + QStringLiteral(".gui_thread"), m_recorder->guiThreadCores(), "cores");
+        benchresult::print(name + QStringLiteral(".process"), m_recorder->processCores(), "cores");
+        reportLoss(before, name);
         std::printf("    list at its end: %s\n\n", atEnd() ? "yes" : "no");
+    }
+
+    // The window left alone, drawing by itself, at `rate` frames/s of mixed traffic or, with
+    // `rate` 0, on the demo bus. The demo profile stays on the adapter afterwards, so this runs last.
+    void steady(int rate, bool hover = false)
+    {
+        setMode(0);
+        setAutoScroll(true);
+        const bool demo = rate == 0;
+        const QString name = QStringLiteral("dashboard.%1.%2%3")
+                                 .arg(platformTag(), demo ? QStringLiteral("demo") : rateTag(rate),
+                                      hover ? QStringLiteral("_pointer_on_list") : QString());
+        if (demo && !m_demo) {
+            m_demo = true;
+            m_firmware->stopTraffic();
+            m_firmware->startDemoProfile();
+            // The demo traffic starts when the channel opens.
+            m_manager->disconnectDevice();
+            runFor(300);
+            if (!connectAdapter())
+                return;
+        }
+        if (demo) {
+            std::printf("steady, live, the demo bus, the window drawing by itself, the pointer %s:\n",
+                        hover ? "resting on the list" : "outside the window");
+        } else {
+            std::printf("steady, live, %d frames/s, the window drawing by itself, the pointer %s:\n", rate,
+                        hover ? "resting on the list" : "outside the window");
+            startTraffic(qint64(rate) * (g_seconds + 3), rate);
+        }
+        runFor(1500); // rates and lists reach their steady state
+        std::unique_ptr<ChangeCounter> changes;
+        if (qEnvironmentVariableIsSet("BENCH_CHANGES")) {
+            changes = std::make_unique<ChangeCounter>();
+            changes->attach(m_window->contentItem());
+            changes->setCounting(true);
+        }
+        // The pointer rests outside the window, or over the list's middle: rows that move
+        // under a resting pointer change their hover colour, which fades over 80 ms.
+        // On a display the real pointer moves; elsewhere the window's own idea of it.
+        const QPoint rest = hover ? centreOf(m_list) : QPoint(m_window->width() + 40, m_window->height() + 40);
+        if (platformTag() == QLatin1String("xvfb"))
+            QCursor::setPos(m_window->mapToGlobal(rest));
+        else
+            QTest::mouseMove(m_window, rest);
+        runFor(300);
+        m_recorder->start(false);
+        runFor(g_seconds * 1000);
+        m_recorder->stop();
+        if (changes) {
+            changes->setCounting(false);
+            changes->report(g_seconds);
+        }
+        const int received = m_manager->statistics()->rxRate();
+        if (!demo)
+            m_firmware->stopTraffic();
+        m_recorder->report(true);
+        std::printf("    received by the statistics         %d frames/s\n\n", received);
+        benchresult::print(name + QStringLiteral(".process"), m_recorder->processCores(), "cores");
+        benchresult::print(name + QStringLiteral(".gui_thread"), m_recorder->guiThreadCores(), "cores");
+        benchresult::print(name + QStringLiteral(".frames_drawn"), m_recorder->framesPerSecond(), "frames/s");
+        benchresult::print(name + QStringLiteral(".received"), received, "frames/s");
+        runFor(500);
     }
 
     void scroll(int mode)
@@ -391,7 +644,8 @@ public:
         for (int i = 0; i < 6; ++i)
             flick(i % 2 ? -1 : 1);
         m_recorder->stop();
-        m_recorder->report(false);
+        m_recorder->report(false, QStringLiteral("dashboard.%1.scroll.%2")
+                                      .arg(platformTag(), mode ? QStringLiteral("grouped") : QStringLiteral("live")));
         std::printf("\n");
         setAutoScroll(true);
         runFor(300);
@@ -419,8 +673,10 @@ public:
         }
         m_recorder->stop();
         const double topAfter = m_list->property("contentY").toDouble();
-        m_recorder->report(false);
-        reportLoss(before);
+        const QString name = QStringLiteral("dashboard.%1.frozen").arg(platformTag());
+        m_recorder->report(false, name);
+        reportLoss(before, name);
+        benchresult::print(name + QStringLiteral(".net_move"), std::abs(topAfter - topBefore), "px");
         std::printf("    Auto-scroll ticked: %s; top row seq %s before the run, %s after (wheel turns "
                     "move it by 3 rows each); contentY %.0f -> %.0f\n\n",
                     m_autoScroll->property("checked").toBool() ? "yes" : "no", qPrintable(firstSeq.toString()),
@@ -455,7 +711,7 @@ private:
         return c;
     }
 
-    void reportLoss(const Counts &before)
+    void reportLoss(const Counts &before, const QString &name)
     {
         // Let the last batch through the poll and the 50 ms refresh.
         waitFor([&] { return m_manager->statistics()->rxCount() - before.counted >= m_trafficTotal; }, 3000);
@@ -469,6 +725,7 @@ private:
                     static_cast<long long>(sent), static_cast<long long>(counted), static_cast<long long>(numbered),
                     static_cast<unsigned long long>(after.dropped - before.dropped),
                     counted == sent && numbered == sent && after.dropped == before.dropped ? "none lost" : "LOST");
+        benchresult::print(name + QStringLiteral(".lost"), double(std::max(sent - counted, sent - numbered)), "frames");
     }
 
     void startTraffic(qint64 total, int rate = 0)
@@ -581,6 +838,7 @@ private:
     qint64 m_trafficTotal = 0;
     bool m_verbose = qEnvironmentVariableIsSet("BENCH_VERBOSE");
     quint32 m_seed = 0;
+    bool m_demo = false; // the adapter runs the demo profile
 };
 
 } // namespace
@@ -610,9 +868,12 @@ int main(int argc, char **argv)
             QCoreApplication::exit(1);
             return;
         }
-        // BENCH_ONLY=follow keeps to the first run, for a profiler.
-        const bool all = qgetenv("BENCH_ONLY") != "follow";
-        bench.follow(0, false);
+        // BENCH_ONLY=follow keeps to the first run, for a profiler; BENCH_ONLY=steady to the
+        // steady runs.
+        const QByteArray only = qgetenv("BENCH_ONLY");
+        const bool all = only.isEmpty();
+        if (all || only == "follow")
+            bench.follow(0, false);
         if (all) {
             bench.follow(0, true);
             bench.follow(1, false);
@@ -620,6 +881,11 @@ int main(int argc, char **argv)
             bench.scroll(0);
             bench.scroll(1);
             bench.frozen();
+        }
+        if (all || only == "steady") {
+            bench.steady(g_rate);
+            bench.steady(0);
+            bench.steady(0, true);
         }
         bench.tearDown();
         std::fflush(stdout);

@@ -1,7 +1,9 @@
 // Decoding speed of DBC messages, with canmatrix's decode on the same frames beside ours,
 // and the manager's share of the GUI thread while a 5 ms poll feeds it 30,000 frames/s.
 //   bench_dbc [--frames N] [--seconds S]
+// Figures are also printed as lines "result NAME VALUE UNIT".
 
+#include "benchresult.h"
 #include "dbcbits.h"
 #include "dbcmanager.h"
 
@@ -166,6 +168,9 @@ void pollLoad(DbcManager &m, const QList<CanFrame> &classic, int framesPerSecond
                 "  %lld rows, decoding %.1f ms per second of feed (%.1f%% of the GUI thread), worst tick %.2f ms\n",
                 framesPerSecond, perTick, elapsedS, ticks, ticks / elapsedS, qlonglong(rows),
                 busyNs / 1e6 / elapsedS, busyNs / 1e7 / elapsedS, worstNs / 1e6);
+    benchresult::print("dbc.poll30k.gui_share", busyNs / 1e7 / elapsedS, "%");
+    benchresult::print("dbc.poll30k.worst_tick", worstNs / 1e6, "ms");
+    benchresult::print("dbc.poll30k.ticks", ticks / elapsedS, "ticks/s");
     QObject::disconnect(&m, &DbcManager::framesDecoded, nullptr, nullptr);
 }
 
@@ -223,10 +228,20 @@ int main(int argc, char **argv)
     {
         const char *name;
         const QList<CanFrame> &list;
-    } cases[] = {{"8 bytes, 8 signals (classic)", classic}, {"64 bytes, 32 signals (CAN FD)", fd}};
+        const char *tag;
+    } cases[] = {{"8 bytes, 8 signals (classic)", classic, "classic8"}, {"64 bytes, 32 signals (CAN FD)", fd, "fd64"}};
     for (const auto &c : cases) {
         const Figures f = measure(m, parser, c.list);
         const double theirs = peer.value(c.list.first().canId, 0) * 1000.0;
+        const QString name = QStringLiteral("dbc.") + QLatin1String(c.tag);
+        benchresult::print(name + QStringLiteral(".core"), f.coreNs, "ns/frame");
+        benchresult::print(name + QStringLiteral(".maps"), f.mapsNs, "ns/frame");
+        benchresult::print(name + QStringLiteral(".rows"), f.rowsNs, "ns/frame");
+        if (theirs > 0) {
+            benchresult::print(name + QStringLiteral(".canmatrix"), theirs, "ns/frame");
+            benchresult::print(name + QStringLiteral(".core_ratio_canmatrix"), theirs / f.coreNs, "x");
+            benchresult::print(name + QStringLiteral(".rows_ratio_canmatrix"), theirs / f.rowsNs, "x");
+        }
         if (theirs > 0)
             std::printf("%-34s %11.0f %11.0f %11.0f   %14.0f %8.0fx %8.1fx\n", c.name, f.coreNs, f.mapsNs, f.rowsNs,
                         theirs, theirs / f.coreNs, theirs / f.rowsNs);

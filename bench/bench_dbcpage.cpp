@@ -15,9 +15,11 @@
 // row, and the RSS.
 //
 // Usage: bench_dbcpage [seconds per run, default 10] [rates, default 8000,16000,30000]
+// Figures are also printed as lines "result NAME VALUE UNIT".
 // The platform is the caller's; without one it runs offscreen with the software scene graph.
 
 #include "appconfig.h"
+#include "benchresult.h"
 #include "dbcmanager.h"
 #include "realwindowfixture.h"
 
@@ -234,6 +236,17 @@ void run(Run &r, int rate, int seconds, bool shown)
                 static_cast<long long>(fed), static_cast<long long>(rows), static_cast<long long>(lost),
                 rows == fed && lost == 0 ? "none lost" : "FRAMES LOST", count, count == kCap ? " (at the cap)" : "",
                 newestLast ? "yes" : "NO", rssMb());
+    const QString name = QStringLiteral("dbcpage.rate%1.%2").arg(rate).arg(shown ? QStringLiteral("shown")
+                                                                             : QStringLiteral("hidden"));
+    benchresult::print(name + QStringLiteral(".gui_thread"), gui / elapsed, "cores");
+    benchresult::print(name + QStringLiteral(".process"), all / elapsed, "cores");
+    benchresult::print(name + QStringLiteral(".receive_frames"), insideNs / 1e6 / elapsed, "ms/s");
+    benchresult::print(name + QStringLiteral(".per_frame"), fed ? insideNs / 1e3 / double(fed) : 0.0, "us");
+    benchresult::print(name + QStringLiteral(".polls"), ticks / elapsed, "polls/s");
+    benchresult::print(name + QStringLiteral(".poll_gap_worst"), g.worst, "ms");
+    benchresult::print(name + QStringLiteral(".frames_drawn"), (frameGaps.size() + (lastSwap >= 0)) / elapsed,
+                       "frames/s");
+    benchresult::print(name + QStringLiteral(".lost"), double(std::max<qint64>(lost, fed - rows)), "frames");
     std::fflush(stdout);
 }
 
@@ -305,6 +318,8 @@ int main(int argc, char **argv)
     std::printf("fill: %d rows in %.2f s (GUI thread %.2f s), receive window %d rows, RSS %.0f MB\n", kCap,
                 fill.elapsed() / 1e3, threadSeconds(r.guiTid) - gui0,
                 receiveModel->property("count").toInt(), rssMb());
+    benchresult::print("dbcpage.fill.seconds", fill.elapsed() / 1e3, "s");
+    benchresult::print("dbcpage.fill.rss", rssMb(), "MB");
     std::fflush(stdout);
 
     for (int rate : rates)

@@ -6,7 +6,9 @@
 // Usage: bench_device [seconds per step, default 3 | cpu] [CAN FD share 0..1, default 0]
 // ("cpu" runs only the 30,000 frames/s step.)
 // A step runs at least long enough that a stalled receiver would overflow the SDK ring.
+// Figures are also printed as lines "result NAME VALUE UNIT".
 
+#include "benchresult.h"
 #include "brivet_api.h"
 #include "brivetmanager.h"
 #include "brvtformat.h"
@@ -309,6 +311,10 @@ Result runStep(ThreadLabels &labels, int rate, int seconds, double fdShare, bool
             std::printf("  process (CPU clock)                     %6.1f%%\n", 100.0 * cpuSeconds / wallSeconds);
             std::printf("  product (process without the simulator)  %6.1f%%\n",
                         100.0 * (cpuSeconds - simulatorSeconds) / wallSeconds);
+            const QString name = QStringLiteral("device.cpu.rate%1").arg(rate);
+            benchresult::print(name + QStringLiteral(".process"), cpuSeconds / wallSeconds, "cores");
+            benchresult::print(name + QStringLiteral(".product"), (cpuSeconds - simulatorSeconds) / wallSeconds,
+                               "cores");
             std::printf("  per thread, product:\n");
             const int gui = int(getpid());
             labels.takeNames(after);
@@ -383,6 +389,9 @@ void measurePeriodicRates(int seconds)
         std::printf("\nperiodic tasks over %.1f s: 0x111 every 10 ms %d frames (%.1f/s, 100/s set), "
                     "0x222 every 20 ms %d frames (%.1f/s, 50/s set), %d of %d confirmed\n",
                     elapsed, fast, fast / elapsed, slow, slow / elapsed, confirmed, fast + slow);
+        benchresult::print("device.periodic.every10ms", fast / elapsed, "frames/s");
+        benchresult::print("device.periodic.every20ms", slow / elapsed, "frames/s");
+        benchresult::print("device.periodic.unconfirmed", double(fast + slow - confirmed), "frames");
         manager.disconnectDevice();
     }
     firmware.reset();
@@ -426,9 +435,12 @@ int main(int argc, char **argv)
         best = rate;
         bestInjected = double(r.injected) / r.injectSeconds;
     }
-    if (!cpuOnly)
+    if (!cpuOnly) {
         std::printf("highest sustained rate without loss: %d frames/s set, %.0f frames/s injected\n", best,
                     bestInjected);
+        benchresult::print("device.max_loss_free.set", best, "frames/s");
+        benchresult::print("device.max_loss_free.injected", bestInjected, "frames/s");
+    }
     const Result cpu = runStep(labels, 30000, std::max(seconds, 10), fdShare, true);
     printStep(30000, cpu);
     measurePeriodicRates(std::max(seconds, 5));

@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+target_link_libraries(${name} PRIVATE benchmark::benchmark)

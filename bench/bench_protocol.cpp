@@ -1,6 +1,7 @@
 // Speed of the wire codec on a saturated CAN FD receive stream and of packing
-// transmit batches.
+// transmit batches. Figures are also printed as lines "result NAME VALUE UNIT".
 
+#include "benchresultreporter.h"
 #include "protocol.h"
 
 #include <benchmark/benchmark.h>
@@ -148,3 +149,8 @@ void BM_PackTxBatch(benchmark::State &state)
 BENCHMARK(BM_PackTxBatch)->Arg(0)->Arg(1);
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    return benchresult::runGoogleBenchmarks(argc, argv, "protocol");
+}

@@ -3,12 +3,14 @@
 // 512 records per tick (as the device manager does), and transmit throughput
 // with the acknowledgement round trip (from the batch's write to the matched
 // acknowledgement, read from the transport's trace), at a 64-frame window and
-// saturated by whatever admission accepts. Prints figures; asserts nothing.
+// saturated by whatever admission accepts. Prints figures, also as lines
+// "result NAME VALUE UNIT"; asserts nothing.
 //
 //   bench_sdk [seconds per scenario, default 3; 8 or more adds a 6 s poller stall]
 //   bench_sdk --soak [minutes, default 2]   receive and transmit together under
 //                                           faults, a status line per minute
 
+#include "benchresult.h"
 #include "brivet_api.h"
 #include "sdkregistry.h"
 #include "sdksession.h"
@@ -300,6 +302,11 @@ void printReceive(const char *name, int rate, bool fd, int stallMs, const RxFigu
                 static_cast<unsigned long long>(f.gaps), static_cast<unsigned long long>(f.duplicates),
                 static_cast<unsigned long long>(f.reordered),
                 static_cast<long long>(f.generated - qint64(f.delivered) - qint64(f.stats.rxDropped)));
+    const QString prefix = QStringLiteral("sdk.") + QString::fromLatin1(name).replace(QLatin1Char('-'), QLatin1Char('_'));
+    benchresult::print(prefix + QStringLiteral(".generated"), f.generated / f.seconds, "frames/s");
+    benchresult::print(prefix + QStringLiteral(".delivered"), f.delivered / f.seconds, "frames/s");
+    benchresult::print(prefix + QStringLiteral(".dropped"), double(f.stats.rxDropped), "frames");
+    benchresult::print(prefix + QStringLiteral(".gaps"), double(f.gaps), "frames");
 }
 
 // window > 0 keeps that many frames awaiting results (the manager's burst);
@@ -403,6 +410,12 @@ void runTransmit(SimulatedFirmware &fw, const char *name, bool fd, int dataLen, 
     std::printf("  missing=%zu duplicates=%llu  submitted==settled: %s\n", submitted.size(),
                 static_cast<unsigned long long>(duplicates),
                 s.txSubmitted == s.txAcked + s.txWriteFailed + s.txCancelled + s.txTimedOut ? "yes" : "NO");
+    const QString prefix = QStringLiteral("sdk.") + QString::fromLatin1(name).replace(QLatin1Char('-'), QLatin1Char('_'));
+    benchresult::print(prefix + QStringLiteral(".acked"), s.txAcked / secs, "frames/s");
+    benchresult::print(prefix + QStringLiteral(".ack_round_trip_p50"), percentile(roundTrips, 0.5), "us");
+    benchresult::print(prefix + QStringLiteral(".ack_round_trip_p99"), percentile(roundTrips, 0.99), "us");
+    benchresult::print(prefix + QStringLiteral(".result_latency_p50"), pct(0.5), "us");
+    benchresult::print(prefix + QStringLiteral(".result_latency_p99"), pct(0.99), "us");
 }
 
 long residentKiB()
@@ -566,6 +579,8 @@ int runSoak(SimulatedFirmware &fw, int device, int minutes)
                 saw1450 ? "FAIL" : "pass", oneResult ? "pass" : "FAIL", awaiting.size(),
                 static_cast<unsigned long long>(duplicates), unknown == 0 ? "pass" : "FAIL",
                 stalled ? "FAIL" : "pass");
+    benchresult::print("sdk.soak.unaccounted", double(unknown), "frames");
+    benchresult::print("sdk.soak.missing_results", double(awaiting.size() + duplicates), "frames");
     return saw1450 || !oneResult || unknown != 0 || stalled ? 1 : 0;
 }
 

@@ -4,9 +4,11 @@
 //
 // Usage: bench_startup [runs, default 10]
 // The platform is the caller's: QT_QPA_PLATFORM, else the display (xvfb-run -a for one),
-// else offscreen.
+// else offscreen. Figures are also printed as lines "result NAME VALUE UNIT".
 
 #ifdef BRIVET_APP_EXECUTABLE
+#include "benchresult.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,6 +95,10 @@ int main(int argc, char **argv)
             continue;
         std::printf("  %-26s median %7.1f ms  min %7.1f  max %7.1f\n", step, median(v),
                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        QString name = QString::fromLatin1(step).replace(QLatin1Char(' '), QLatin1Char('_'));
+        benchresult::print(QStringLiteral("startup.") + name + QStringLiteral(".median"), median(v), "ms");
+        benchresult::print(QStringLiteral("startup.") + name + QStringLiteral(".max"),
+                           *std::max_element(v.begin(), v.end()), "ms");
     }
     return failed == runs ? 1 : 0;
 }

@@ -1,18 +1,26 @@
 // Firmware programming speed: the CRC-32/MPEG-2 of the image, and a whole upgrade of a
 // 128 KiB image through McuUpdater's worker and the SDK's BRIVET_Iap against the simulated
 // adapter (the host side of every 32-byte packet: post to the session thread, write, reply,
-// promise, queued progress and status into the GUI thread). Prints figures; asserts nothing.
+// promise, queued progress and status into the GUI thread). Prints figures, also as lines
+// "result NAME VALUE UNIT"; asserts nothing.
 //
 //   bench_update [image KiB, default 128] [simulated flash write per packet in ms, default 0]
 
 #include "../tests/app/update/localhttpserver.h"
 
+#include "benchresult.h"
 #include "brivet_api.h"
+#include "benchresult.h"
 #include "mcuupdater.h"
+#include "benchresult.h"
 #include "updatemanifest.h"
+#include "benchresult.h"
 #include "simulatedfirmware.h"
+#include "benchresult.h"
 #include "simulatedusbbackend.h"
+#include "benchresult.h"
 #include "usbdevice.h"
+#include "benchresult.h"
 #include "usbos.h"
 
 #include <QCoreApplication>
@@ -64,6 +72,7 @@ int main(int argc, char **argv)
             sink += updater.calculateCrc32(image) & 1;
         const double s = t.nsecsElapsed() / 1e9;
         std::printf("crc32/mpeg-2: %.1f MiB/s over %d KiB (crc %08x, %u)\n", reps * image.size() / 1048576.0 / s, kib, updater.calculateCrc32(image), sink);
+        benchresult::print("update.crc32", reps * image.size() / 1048576.0 / s, "MiB/s");
     }
 
     SimulatedUsbBackend &sim = SimulatedUsbBackend::instance();
@@ -128,6 +137,12 @@ int main(int argc, char **argv)
         std::printf("upgrade of %d KiB (%d packets, %d ms flash per packet): %.2f s, %.1f KiB/s, %.0f us/packet, "
                     "%d progress and %d status signals\n",
                     kib, packets, flashMs, s, kib / s, s * 1e6 / packets, progressSignals, statusSignals);
+    if (done && ok) {
+        const QString name = QStringLiteral("update.upgrade.flash%1ms").arg(flashMs);
+        benchresult::print(name + QStringLiteral(".seconds"), s, "s");
+        benchresult::print(name + QStringLiteral(".throughput"), kib / s, "KiB/s");
+        benchresult::print(name + QStringLiteral(".per_packet"), s * 1e6 / packets, "us");
+    }
     updater.setDeviceSession(0);
     BRIVET_Close(h);
     return done && ok ? 0 : 1;

@@ -3,8 +3,9 @@
 // and the transport's receive thread reads it one packet per read, as it does
 // a real adapter. Prints frames per second and USB reads per second, for a
 // full-speed (64-byte) and a high-speed (512-byte) pipe; also the cost of the
-// packet processing alone.
+// packet processing alone. Figures are also printed as lines "result NAME VALUE UNIT".
 
+#include "benchresult.h"
 #include "simulatedusbbackend.h"
 #include "simwire.h"
 #include "usbdevice.h"
@@ -81,6 +82,10 @@ void runThread(USHORT maxPacket, int frames)
     d->stop();
     std::printf("receive thread, %3u-byte packets: %d frames, %d reads in %.3f s = %.0f frames/s, %.0f reads/s, %.1f MB/s\n",
                 maxPacket, count, packets, s, count / s, packets / s, bytes.size() / s / 1e6);
+    const QString name = QStringLiteral("usb.receive_thread.packet%1").arg(maxPacket);
+    benchresult::print(name + QStringLiteral(".frames"), count / s, "frames/s");
+    benchresult::print(name + QStringLiteral(".reads"), packets / s, "reads/s");
+    benchresult::print(name + QStringLiteral(".bytes"), bytes.size() / s / 1e6, "MB/s");
 }
 
 void runProcessing(int frames)
@@ -107,6 +112,7 @@ void runProcessing(int frames)
     }
     const double s = t.nsecsElapsed() / 1e9;
     std::printf("packet processing alone: %d frames in %.3f s = %.0f frames/s\n", decoded, s, decoded / s);
+    benchresult::print("usb.processing.frames", decoded / s, "frames/s");
 }
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}

@@ -1,5 +1,7 @@
 #include "canstatistics.h"
 
+#include <QDeadlineTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -35,7 +37,7 @@ CanStatistics::CanStatistics(QObject *parent)
     connect(m_rateTimer, &QTimer::timeout, this, &CanStatistics::calculateRates);
 
     m_notifyTimer.setSingleShot(true);
-    m_notifyTimer.setInterval(50);
+    m_notifyTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_notifyTimer, &QTimer::timeout, this, &CanStatistics::onNotifyTimer);
 
     m_rateClock.start();
@@ -83,8 +85,14 @@ int CanStatistics::estimateFrameBits(const CanFrame &frame)
 
 void CanStatistics::startTimers()
 {
-    if (!m_notifyTimer.isActive())
-        m_notifyTimer.start();
+    // The notification falls on the steady clock's 50 ms boundaries, where Qt's coarse
+    // timers of 50 ms and its multiples settle (the live trace's refresh, the rate and the
+    // top-five ticks): the figures then change in the frame that the new rows need anyway,
+    // instead of in a frame of their own between two of them.
+    if (!m_notifyTimer.isActive()) {
+        const qint64 now = QDeadlineTimer::current().deadline();
+        m_notifyTimer.start(int(kNotifyIntervalMs - now % kNotifyIntervalMs));
+    }
     m_activityTimer->start();
 }
 

@@ -87,6 +87,8 @@ private:
     void onNotifyTimer();
     void startTimers();
 
+    static constexpr qint64 kNotifyIntervalMs = 50;
+
     QHash<quint32, quint64> m_idCounts; // keyed by identifier; texts only for the winners
     quint64 m_countedTotal = 0;
     std::vector<quint32> m_top5Ids; // the identifiers of the current five

@@ -1554,7 +1554,12 @@ Item {
                     Layout.fillHeight: true
                     clip: true
                     reuseItems: true
-                    cacheBuffer: Math.max(0, height)
+                    // One list height of rows is kept ready beyond the visible ones for the
+                    // user's scrolling. While the list follows the bus nobody scrolls it, and
+                    // refilling that reserve after every refresh costs the window a frame of its
+                    // own in which nothing visible changes; the reserve returns when following
+                    // stops.
+                    cacheBuffer: root.autoScroll ? 0 : Math.max(0, height)
                     spacing: 2
                     model: root.messageModel
                     currentIndex: -1

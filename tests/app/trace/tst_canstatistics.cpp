@@ -1,6 +1,7 @@
 #include "canstatistics.h"
 #include "tracetestutil.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -19,6 +20,7 @@ private slots:
     void topFive();
     void countersPast2to31();
     void notificationCoalescing();
+    void notificationOnTheTickGrid();
     void clearData();
 
 private:
@@ -224,6 +226,27 @@ void tst_CanStatistics::notificationCoalescing()
     QCOMPARE(statsSpy.count(), 2);
     QCOMPARE(stats.txCount(), 1ll);
     QCOMPARE(stats.rxCount(), 10ll);
+}
+
+// The figures change together with the other 50 ms ticks: the notification is due on a
+// 50 ms boundary of the steady clock, at most 50 ms after the batch, and later batches do
+// not move it.
+void tst_CanStatistics::notificationOnTheTickGrid()
+{
+    CanStatistics stats;
+    const qint64 before = QDeadlineTimer::current().deadline();
+    stats.onFramesReceivedBatch({rx(1, 1)});
+    const qint64 after = QDeadlineTimer::current().deadline();
+    QVERIFY(stats.m_notifyTimer.isActive());
+    QVERIFY(stats.m_notifyTimer.isSingleShot());
+    const int interval = stats.m_notifyTimer.interval();
+    QVERIFY(interval >= 1 && interval <= 50);
+    bool onBoundary = false;
+    for (qint64 at = before; at <= after; ++at)
+        onBoundary = onBoundary || (at + interval) % 50 == 0;
+    QVERIFY2(onBoundary, qPrintable(QStringLiteral("due at %1 + %2 ms").arg(before).arg(interval)));
+    stats.onFramesReceivedBatch({rx(2, 1)});
+    QCOMPARE(stats.m_notifyTimer.interval(), interval);
 }
 
 void tst_CanStatistics::clearData()

@@ -244,6 +244,21 @@ PaletteRoot {
             verify(!timer().running)
         }
 
+        // The rows kept ready beyond the visible ones serve the user's scrolling; while the
+        // list follows the bus they would only be laid out again after every refresh.
+        function test_rows_kept_ready_unless_following() {
+            fill(200)
+            UsbBackend.model = UsbBackend.fakeLiveModel
+            verify(autoScroll().checked)
+            compare(list().cacheBuffer, 0)
+            mouseWheel(list(), 100, 100, 0, 120)
+            verify(!autoScroll().checked)
+            compare(list().cacheBuffer, list().height)
+            mouseClick(autoScroll())
+            verify(autoScroll().checked)
+            compare(list().cacheBuffer, 0)
+        }
+
         function test_ticking_auto_scroll_returns_to_the_live_end() {
             fill(100)
             UsbBackend.model = UsbBackend.fakeLiveModel
