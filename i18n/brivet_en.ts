@@ -725,6 +725,10 @@
         <translation>Ostrilo</translation>
     </message>
     <message>
+        <source>新固件版本：%1</source>
+        <translation>New firmware version: %1</translation>
+    </message>
+    <message>
         <source>关闭</source>
         <translation>Close</translation>
     </message>

@@ -55,6 +55,18 @@ function surfaceColours(theme) {
     }
 }
 
+// The size the window opens at on a screen whose usable area is areaWidth x areaHeight:
+// the preferred size, held to the area, and maximised on an area below the minimum (the
+// window cannot be smaller than its minimum, so it takes the whole screen instead).
+function openingSize(areaWidth, areaHeight, preferredWidth, preferredHeight, minimumWidth, minimumHeight) {
+    if (!(areaWidth > 0) || !(areaHeight > 0))
+        return { width: preferredWidth, height: preferredHeight, maximised: false }
+    if (areaWidth < minimumWidth || areaHeight < minimumHeight)
+        return { width: minimumWidth, height: minimumHeight, maximised: true }
+    return { width: Math.min(preferredWidth, areaWidth), height: Math.min(preferredHeight, areaHeight),
+             maximised: false }
+}
+
 // Side-menu entry -> page of the stack; -1 for the two separators.
 var entryPages = [0, 1, 2, -1, 3, 4, -1, 5]
 

@@ -32,8 +32,32 @@ Item {
     readonly property bool paused: hasBackend && UsbBackend.isPaused
     readonly property bool autoScroll: autoScrollCheckBox.checked
     property int historyScrollAnchor: 0
-    readonly property var traceColumnWidths: [80, 100, 104, 60, 80, 100, 40, 78]
-    readonly property int traceColumnSpacing: aggregateMode && width < 900 ? 6 : 15
+    // The type column widens where a translated type (with " RTR") is longer than its 100 px.
+    readonly property var traceColumnWidths: [80, 100, 104, 60, 80, Math.max(100, typeColumnFit), 40, 78]
+    readonly property real typeColumnFit: {
+        var widest = 0
+        // Only classic frames are remote frames.
+        var types = ["标准帧 RTR", "扩展帧 RTR", "CAN-FD 标准帧", "CAN-FD 扩展帧", "错误帧"]
+        for (var i = 0; i < types.length; ++i)
+            widest = Math.max(widest, typeMetrics.advanceWidth(window.frameTypeText(types[i])))
+        return Math.ceil(widest) + 2
+    }
+    // The list rows' identifier cell: 70 px, or what an 8-digit extended identifier needs.
+    readonly property real taskIdWidth: Math.max(70, Math.ceil(taskIdMetrics.advanceWidth) + 2)
+    TextMetrics {
+        id: taskIdMetrics
+        font.family: root.monoFamily
+        font.pixelSize: 11
+        font.bold: true
+        text: "ID: 0x1FFFFFFF"
+    }
+    FontMetrics {
+        id: typeMetrics
+        font.pixelSize: 13
+    }
+    // 6 px below 900 px in both modes: 15 px leave the live trace's data column too narrow
+    // for its own header at 1024 px.
+    readonly property int traceColumnSpacing: width < 900 ? 6 : 15
     property var targetRowData: null
     property int aggregateRow: -1
     readonly property string monoFamily: Faces.typedFontFamily()
@@ -571,6 +595,9 @@ Item {
             text: "..."
             fontSize: 14
             boldText: true
+            // The button's default insets leave less than the three dots need in 30 px.
+            leftPadding: 0
+            rightPadding: 0
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
             onClicked: root.openHexEditor(dataField)
@@ -653,7 +680,7 @@ Item {
                 font.bold: true
                 color: "#58A6FF"
                 elide: Text.ElideRight
-                Layout.preferredWidth: 70
+                Layout.preferredWidth: root.taskIdWidth
             }
             Repeater {
                 model: [Dash.formatBadge(taskRow.model.format, window.english),
@@ -692,6 +719,7 @@ Item {
                 Layout.preferredWidth: 40
             }
             Text {
+                objectName: "taskData"
                 text: taskRow.model.data
                 textFormat: Text.PlainText
                 font.family: root.monoFamily
@@ -837,7 +865,8 @@ Item {
 
                     readonly property bool compact: width < 840
                     readonly property real fixedFilterWidth: Dash.fixedFilterWidth(
-                        compact, softwareFilterButton.implicitWidth, hardwareFilterButton.implicitWidth)
+                        compact, softwareFilterButton.implicitWidth, hardwareFilterButton.implicitWidth,
+                        directionFilter.fitWidth, typeFilter.fitWidth)
                     readonly property int groupGap: 8
                     readonly property bool twoRows: Dash.twoRows(width, fixedFilterWidth, actionGroup.implicitWidth,
                                                                  groupGap)
@@ -920,7 +949,7 @@ Item {
                             objectName: "traceDirectionFilter"
                             translationContext: "DashboardView"
                             model: [QT_TR_NOOP("全方向"), QT_TR_NOOP("接收"), QT_TR_NOOP("发送")]
-                            Layout.preferredWidth: traceToolbar.compact ? 80 : 105
+                            Layout.preferredWidth: Dash.selectorWidth(traceToolbar.compact, fitWidth)
                             Layout.preferredHeight: 30
                             onActivated: function(index) {
                                 if (root.proxy)
@@ -933,7 +962,7 @@ Item {
                             objectName: "traceTypeFilter"
                             translationContext: "DashboardView"
                             model: [QT_TR_NOOP("全类型"), QT_TR_NOOP("标准帧"), QT_TR_NOOP("扩展帧"), QT_TR_NOOP("错误帧")]
-                            Layout.preferredWidth: traceToolbar.compact ? 80 : 105
+                            Layout.preferredWidth: Dash.selectorWidth(traceToolbar.compact, fitWidth)
                             Layout.preferredHeight: 30
                             onActivated: function(index) {
                                 if (root.proxy)
@@ -1680,7 +1709,7 @@ Item {
                                 objectName: "traceRow0"
                                 width: root.traceColumnWidths[0]
                                 height: parent.height
-                                text: traceRow.seq !== undefined ? traceRow.seq : ""
+                                text: Dash.rowNumberText(traceRow.seq)
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
                                 font.pixelSize: 13
@@ -1827,8 +1856,11 @@ Item {
         Rectangle {
             id: workbenchPanel
             objectName: "workbenchPanel"
-            SplitView.preferredHeight: 180
-            SplitView.minimumHeight: 150
+            // 180 px (at least 150) hold the Single form, but not the Periodic and Sequence
+            // control columns below their form row; the panel grows to hold them whole, the
+            // same on every tab so that the split stays where it is when the tab changes.
+            SplitView.preferredHeight: Math.max(180, workbenchColumn.implicitHeight + 16)
+            SplitView.minimumHeight: Math.max(150, workbenchColumn.implicitHeight + 16)
             clip: true
             color: window.panelColor
             radius: 8
@@ -1838,6 +1870,7 @@ Item {
             property int currentTabIndex: 0
 
             ColumnLayout {
+                id: workbenchColumn
                 anchors.fill: parent
                 anchors.margins: 8
                 spacing: 8
@@ -1900,9 +1933,11 @@ Item {
                             initialData: "00 00 00 00 00 00 00 00"
                         }
 
+                        // 8 px apart on a narrow page as specified leaves the English row 10 px
+                        // wider than the panel at 1024 px; 6 px hold it.
                         RowLayout {
                             Layout.fillWidth: true
-                            spacing: root.narrow ? 8 : 12
+                            spacing: root.narrow ? (window.english ? 6 : 8) : 12
 
                             SmallCheck {
                                 id: incIdBox
@@ -2095,14 +2130,15 @@ Item {
                                 }
                             }
 
-                            // At the panel's preferred 180 px the column is taller than its room;
-                            // it scrolls instead of spilling out of the panel.
+                            // The panel's height holds the column whole; it scrolls only should the
+                            // split ever leave less room than that.
                             Flickable {
                                 id: periodicControls
                                 objectName: "periodicControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                Layout.minimumHeight: periodicColumn.implicitHeight
                                 clip: true
                                 contentWidth: width
                                 contentHeight: periodicColumn.height
@@ -2241,14 +2277,15 @@ Item {
                                 }
                             }
 
-                            // At the panel's preferred 180 px the column is taller than its room;
-                            // it scrolls instead of spilling out of the panel.
+                            // The panel's height holds the column whole; it scrolls only should the
+                            // split ever leave less room than that.
                             Flickable {
                                 id: sequenceControls
                                 objectName: "sequenceControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                Layout.minimumHeight: sequenceColumn.implicitHeight
                                 clip: true
                                 contentWidth: width
                                 contentHeight: sequenceColumn.height

@@ -226,8 +226,11 @@ Item {
     Connections {
         target: UsbBackend
         function onConnectionStateChanged(connected) {
-            if (connected)
+            // A new connection ends the report of the last one.
+            if (connected) {
+                root.lastStatusMessage = ""
                 return
+            }
             // QML handlers of a signal run before its C++ receivers, so the start-up stop
             // may not have happened yet; the report must follow the stop.
             if (DbcBackend.sending)
@@ -543,9 +546,13 @@ Item {
                 objectName: "messagePanel"
                 title: qsTr("消息列表 (右键添加发送)")
                 // The right side's minimum wins over the preferred width on narrow pages.
-                SplitView.preferredWidth: Math.max(260, Math.min(Page.messageListWidth(root.width),
+                // Below 260 px only where the frame panes' English headers need the room at
+                // 1024 px (never below 200 px; the list's own columns then scroll sideways).
+                readonly property real fittingMinimum: Math.max(200, Math.min(260,
+                    workSplit.width - 6 - framePanes.SplitView.minimumWidth))
+                SplitView.preferredWidth: Math.max(fittingMinimum, Math.min(Page.messageListWidth(root.width),
                                                                  workSplit.width - 6 - framePanes.SplitView.minimumWidth))
-                SplitView.minimumWidth: 260
+                SplitView.minimumWidth: fittingMinimum
                 SplitView.maximumWidth: 900
 
                 Flickable {
@@ -1018,13 +1025,16 @@ Item {
                 anchors.rightMargin: root.compactLayout ? 8 : 12
                 spacing: root.compactLayout ? 5 : 8
 
+                // The English labels need the title's room on a compact page; the field labels
+                // themselves stand whole (they held a 24 px minimum and were cut at 1024 px).
                 Label12 {
+                    visible: !(root.compactLayout && window.english)
                     text: qsTr("发送设置"); font.bold: true; elide: Text.ElideRight
                     Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout
                 }
                 Item { Layout.preferredWidth: root.compactLayout ? 0 : 8 }
-                Label12 { text: qsTr("帧间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("帧间隔"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: frameInterval
@@ -1036,7 +1046,7 @@ Item {
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
                 Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 22; color: root.borderColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
-                Label12 { text: qsTr("循环间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("循环间隔"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleInterval
@@ -1046,7 +1056,7 @@ Item {
                 }
                 Label12 { text: "ms"; color: root.txColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 10 }
-                Label12 { text: qsTr("循环次数"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("循环次数"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleCount
@@ -1059,7 +1069,7 @@ Item {
                     id: sendAllButton
                     objectName: "sendAllButton"
                     text: qsTr("全部发送")
-                    Layout.preferredWidth: root.compactLayout ? 74 : 100
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 74 : 100, implicitWidth)
                     enabled: sendModel.count > 0 && !root.sending && UsbBackend.isConnected
                     onClicked: root.startSend(true)
                 }
@@ -1068,7 +1078,7 @@ Item {
                     objectName: "startButton"
                     primary: true
                     text: qsTr("▶ 开始发送")
-                    Layout.preferredWidth: root.compactLayout ? 76 : 110
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 76 : 110, implicitWidth)
                     enabled: sendModel.count > 0 && !root.sending && UsbBackend.isConnected
                     onClicked: root.startSend(false)
                 }
@@ -1077,7 +1087,7 @@ Item {
                     objectName: "stopButton"
                     stop: true
                     text: qsTr("■ 停止发送")
-                    Layout.preferredWidth: root.compactLayout ? 76 : 105
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 76 : 105, implicitWidth)
                     enabled: root.sending
                     onClicked: root.stopSend()
                 }

@@ -76,7 +76,8 @@ PaletteRoot {
             return [
                 { tag: "live", grouped: false, width: 1200, spacing: 15 },
                 { tag: "grouped at 900", grouped: true, width: 900, spacing: 15 },
-                { tag: "grouped at 899", grouped: true, width: 899, spacing: 6 }
+                { tag: "grouped at 899", grouped: true, width: 899, spacing: 6 },
+                { tag: "live at 899", grouped: false, width: 899, spacing: 6 }
             ]
         }
         function test_header_and_row_widths(data) {
