@@ -1628,7 +1628,9 @@ ApplicationWindow {
             logPathField.text = AppConfig.logPath
             recordPathField.text = AppConfig.recordPath
             recordAutoNameCheck.checked = AppConfig.recordAutoName
-            recordNameField.text = AppConfig.recordNamePattern
+            // An automatic name shows as the user writes it; a fixed name is stored as typed.
+            recordNameField.text = AppConfig.recordAutoName ? Shell.patternForDisplay(AppConfig.recordNamePattern)
+                                                            : AppConfig.recordNamePattern
         }
 
         function saveAndApply() {
@@ -1643,7 +1645,7 @@ ApplicationWindow {
             const logEnabled = logEnableCheck.checked
             const logPath = logPathField.text
             const autoName = recordAutoNameCheck.checked
-            const namePattern = recordNameField.text
+            const namePattern = autoName ? Shell.patternForQt(recordNameField.text) : recordNameField.text
             const recordPath = recordPathField.text
             const displayMode = traceDisplayCombo.currentIndex
             AppConfig.maxCacheFrames = cache

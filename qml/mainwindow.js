@@ -149,3 +149,50 @@ function cacheFramesValue(text, storedValue) {
     var value = parseInt(match[0], 10)
     return Math.min(value, 2147483647)
 }
+
+// The recording name pattern as the user writes it ("CAN_yyyyMMdd_HHmmss") and as Qt's date
+// format reads it ("'CAN_'yyyyMMdd_HHmmss"): only the date and time letters y M d H h m s z
+// are fields; every other run of characters is quoted, so that the "A" of "CAN" does not
+// become "PM".
+var patternFieldLetters = "yMdHhmsz"
+
+function patternForQt(text) {
+    var s = text === undefined || text === null ? "" : String(text)
+    var out = ""
+    var literal = ""
+    for (var i = 0; i < s.length; ++i) {
+        var c = s.charAt(i)
+        if (patternFieldLetters.indexOf(c) >= 0) {
+            if (literal !== "")
+                out += "'" + literal.replace(/'/g, "''") + "'"
+            literal = ""
+            out += c
+        } else {
+            literal += c
+        }
+    }
+    if (literal !== "")
+        out += "'" + literal.replace(/'/g, "''") + "'"
+    return out
+}
+
+// The stored Qt pattern shown as the user writes it: quotes dropped, a doubled quote one quote.
+function patternForDisplay(pattern) {
+    var s = pattern === undefined || pattern === null ? "" : String(pattern)
+    var out = ""
+    var quoted = false
+    for (var i = 0; i < s.length; ++i) {
+        var c = s.charAt(i)
+        if (c === "'") {
+            if (s.charAt(i + 1) === "'") {
+                out += "'"
+                ++i
+            } else {
+                quoted = !quoted
+            }
+        } else {
+            out += c
+        }
+    }
+    return out
+}

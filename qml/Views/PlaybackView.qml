@@ -17,6 +17,8 @@ Rectangle {
     property bool isPaused: false
     property int currentFrame: 0
     property int totalFrames: 0
+    // Why the last Play did not start or the file could not be read; empty once one starts.
+    property string outcome: ""
 
     readonly property var replayer: typeof UsbBackend !== "undefined" && UsbBackend !== null
                                     && UsbBackend.replayer ? UsbBackend.replayer : null
@@ -46,11 +48,12 @@ Rectangle {
     function play() {
         const action = Playback.playAction(fileField.text, isPaused)
         if (action === "none") {
-            console.debug("请先选择回放文件！")
+            outcome = qsTr("请先选择回放文件。")
             return
         }
         if (replayer === null)
             return
+        outcome = ""
         if (action === "resume")
             replayer.resumePlayback()
         else if (!replayer.startPlayback(fileField.text, speedBox.speed))
@@ -88,6 +91,15 @@ Rectangle {
         function onProgressUpdated(current, total) {
             root.currentFrame = current
             root.totalFrames = total
+        }
+
+        // A file that cannot be played leaves no frames of the previous one under its name.
+        function onOperationFailed(message) {
+            root.outcome = message
+            if (root.traceModel !== null)
+                root.traceModel.clear()
+            root.currentFrame = 0
+            root.totalFrames = 0
         }
     }
 
@@ -415,6 +427,17 @@ Rectangle {
                 color: window.primaryBlue
                 verticalAlignment: Text.AlignVCenter
             }
+        }
+
+        Text {
+            objectName: "playbackOutcome"
+            Layout.fillWidth: true
+            visible: root.outcome !== ""
+            text: root.outcome
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Playback.redStop
         }
     }
 }

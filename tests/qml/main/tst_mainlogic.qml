@@ -74,6 +74,23 @@ TestCase {
         compare(Shell.openingSize(data.w, data.h, 1440, 800, 1024, 600), data.expected)
     }
 
+    function test_namePattern_data() {
+        return [
+            { tag: "the default", user: "CAN_yyyyMMdd_HHmmss", qt: "'CAN_'yyyyMMdd_HHmmss", name: "CAN_20240229_134507" },
+            { tag: "literal between fields", user: "log-yyyy-MM-dd", qt: "'log-'yyyy'-'MM'-'dd", name: "log-2024-02-29" },
+            { tag: "AM/PM letters stay text", user: "APt_HHmm", qt: "'APt_'HHmm", name: "APt_1345" },
+            { tag: "a quote of the user's", user: "x'y_yyyy", qt: "'x''y_'yyyy", name: "x'y_2024" },
+            { tag: "fields only", user: "yyyyMMddHHmmsszzz", qt: "yyyyMMddHHmmsszzz", name: "20240229134507250" },
+            { tag: "empty", user: "", qt: "", name: "" }
+        ]
+    }
+    function test_namePattern(data) {
+        compare(Shell.patternForQt(data.user), data.qt)
+        compare(Shell.patternForDisplay(data.qt), data.user)
+        // What Qt's own date format makes of it.
+        compare(Qt.formatDateTime(new Date(2024, 1, 29, 13, 45, 7, 250), data.qt), data.name)
+    }
+
     function test_navigation_data() {
         return [
             { tag: "dashboard", entry: 0, page: 0 },
