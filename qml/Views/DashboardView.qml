@@ -1885,13 +1885,15 @@ Item {
                             required property int index
                             readonly property bool current: workbenchPanel.currentTabIndex === index
                             objectName: ["singleSendTab", "periodicSendTab", "sequenceSendTab"][index]
-                            width: 100
+                            // 100 px, wider where the bold English label needs it.
+                            width: Math.max(100, tabLabel.implicitWidth + 16)
                             height: 29
                             radius: 4
                             color: current ? root.btnNormalColor : "transparent"
                             border.width: current ? 1 : 0
                             border.color: root.borderColor
                             Text {
+                                id: tabLabel
                                 anchors.centerIn: parent
                                 text: tab.modelData
                                 textFormat: Text.PlainText
@@ -1992,7 +1994,14 @@ Item {
                             Item { Layout.fillWidth: true }
                             Text {
                                 objectName: "singleSendElapsed"
-                                text: qsTr("发送耗时 ") + (root.hasBackend ? UsbBackend.burstElapsedText : "00:00:00.000")
+                                // On a narrow page the English row has no room for the prefix;
+                                // the time alone stands, the prefix in its tool tip.
+                                readonly property bool bare: root.narrow && window.english
+                                text: (bare ? "" : qsTr("发送耗时 "))
+                                      + (root.hasBackend ? UsbBackend.burstElapsedText : "00:00:00.000")
+                                HoverHandler { id: elapsedHover }
+                                ToolTip.visible: bare && elapsedHover.hovered
+                                ToolTip.text: qsTr("发送耗时 ")
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
                                 font.pixelSize: 11

@@ -149,6 +149,20 @@ class tst_LayoutRealWindow : public QObject
         return faults;
     }
 
+    // The send workbench's controls stand inside its 8 px content margins, not only inside
+    // its clipping border.
+    void workbenchFaults(QStringList &faults) const
+    {
+        QQuickItem *panel = m_fixture.item(QStringLiteral("workbenchPanel"));
+        if (!panel) {
+            faults << QStringLiteral("no workbenchPanel");
+            return;
+        }
+        const QRectF inner = sceneRect(panel).adjusted(8, 8, -8, -8);
+        for (const QQuickItem *child : panel->childItems())
+            collectFaults(child, inner, false, faults);
+    }
+
     void closePopup(QObject *popup)
     {
         QTest::keyClick(m_fixture.window(), Qt::Key_Escape);
@@ -277,6 +291,7 @@ private slots:
                     language ? QStringLiteral("en") : QStringLiteral("zh"),
                     theme ? QStringLiteral("light") : QStringLiteral("dark"), QLatin1String(tab)));
                 collectFaults(shown, sceneRect(shown).intersected(windowRect), false, faults);
+                workbenchFaults(faults);
                 const char *column = qstrcmp(tab, "periodicSendTab") == 0 ? "periodicControls" : "sequenceControls";
                 QQuickItem *controls = m_fixture.item(QLatin1String(column));
                 QVERIFY2(controls, column);
@@ -284,6 +299,7 @@ private slots:
                     faults << tabPicture << QStringLiteral("scrolls: %1").arg(QLatin1String(column));
             }
             QVERIFY(m_fixture.click(m_fixture.item(QStringLiteral("singleSendTab"))));
+            workbenchFaults(faults);
         }
         // The shell around the page: title bar, side menu and status bar.
         for (const char *name : {"mainTitleBar", "sideMenu", "applicationStatusBar"}) {
