@@ -263,6 +263,8 @@ Item {
 
     TextMetrics { id: uiMetrics; font.pixelSize: 12 }
     TextMetrics { id: monoMetrics; font.pixelSize: 12; font.family: root.monoFamily }
+    TextMetrics { id: timeMetrics; font.pixelSize: 12; text: "99999999999" }
+    FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
 
     // ---- Drawing pieces ----
 
@@ -369,7 +371,9 @@ Item {
         property alias text: headerLabel.text
         property real preferred: 60
         property bool last: false
-        readonly property real minimumWidth: headerLabel.implicitWidth + 2
+        // The widest value the column must show whole (0: only its header counts).
+        property real content: 0
+        readonly property real minimumWidth: Math.max(headerLabel.implicitWidth + 2, content)
         Layout.fillHeight: true
         Layout.preferredWidth: preferred
         Layout.minimumWidth: minimumWidth
@@ -784,11 +788,18 @@ Item {
                         width: parent.width
                         height: 26
                         spacing: root.frameColumnSpacing
-                        HeaderCell { id: rxTime; text: qsTr("时间标识"); preferred: 80 }
+                        // The microsecond count grows past the 80 px within the first three
+                        // hours; the column holds eleven digits (about 27 hours) whole.
+                        HeaderCell { id: rxTime; text: qsTr("时间标识"); preferred: Math.max(80, content)
+                                     content: Math.ceil(timeMetrics.advanceWidth) + 4 }
                         HeaderCell { id: rxName; text: qsTr("消息名称"); preferred: 100 }
                         HeaderCell { id: rxDir; text: qsTr("传输方向"); preferred: 60 }
                         HeaderCell { id: rxId; text: qsTr("帧ID"); preferred: 60 }
-                        HeaderCell { id: rxType; text: qsTr("帧类型"); preferred: 70 }
+                        // Wider where the translated type needs it and the pane has the room.
+                        HeaderCell { id: rxType; text: qsTr("帧类型")
+                                     preferred: Math.max(70, Math.ceil(Math.max(
+                                         uiFontMetrics.advanceWidth(window.frameTypeText("扩展帧")),
+                                         uiFontMetrics.advanceWidth(window.frameTypeText("CAN-FD 扩展帧")))) + 4) }
                         HeaderCell { id: rxFormat; text: qsTr("帧格式"); preferred: 85 }
                         HeaderCell { id: rxDlc; text: "DLC"; preferred: 40 }
                         HeaderCell { id: rxData; text: qsTr("数据"); preferred: 100; last: true }
@@ -895,7 +906,8 @@ Item {
                         HeaderCell { id: txSelect; text: qsTr("选择发送"); preferred: 60 }
                         HeaderCell { id: txName; text: qsTr("名称"); preferred: 90 }
                         HeaderCell { id: txId; text: "ID(Hex)"; preferred: 70 }
-                        HeaderCell { id: txFormat; text: qsTr("帧类型格式"); preferred: 85 }
+                        HeaderCell { id: txFormat; text: qsTr("帧类型格式")
+                                     preferred: Math.max(85, Math.ceil(uiFontMetrics.advanceWidth(qsTr("扩展数据帧"))) + 4) }
                         HeaderCell { id: txDlc; text: "DLC"; preferred: 40 }
                         HeaderCell { id: txComment; text: qsTr("注释"); preferred: 100 }
                         HeaderCell { id: txData; text: qsTr("数据"); preferred: 100; last: true }
