@@ -19,6 +19,9 @@ Rectangle {
     property int totalFrames: 0
     // Why the last Play did not start or the file could not be read; empty once one starts.
     property string outcome: ""
+    // The file whose frames the table holds, and whether a start is being asked for.
+    property string shownFile: ""
+    property bool starting: false
 
     readonly property var replayer: typeof UsbBackend !== "undefined" && UsbBackend !== null
                                     && UsbBackend.replayer ? UsbBackend.replayer : null
@@ -54,10 +57,16 @@ Rectangle {
         if (replayer === null)
             return
         outcome = ""
-        if (action === "resume")
+        if (action === "resume") {
             replayer.resumePlayback()
-        else if (!replayer.startPlayback(fileField.text, speedBox.speed))
-            return
+        } else {
+            starting = true
+            const started = replayer.startPlayback(fileField.text, speedBox.speed)
+            starting = false
+            if (!started)
+                return
+            shownFile = fileField.text
+        }
         isPlaying = true
         isPaused = false
     }
@@ -93,11 +102,15 @@ Rectangle {
             root.totalFrames = total
         }
 
-        // A file that cannot be played leaves no frames of the previous one under its name.
+        // A file that cannot be played leaves no frames of another one under its name. Only
+        // a start refused for the shown file itself (the last playback still ending) keeps them.
         function onOperationFailed(message) {
             root.outcome = message
+            if (root.starting && fileField.text === root.shownFile)
+                return
             if (root.traceModel !== null)
                 root.traceModel.clear()
+            root.shownFile = ""
             root.currentFrame = 0
             root.totalFrames = 0
         }

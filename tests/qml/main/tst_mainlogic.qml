@@ -76,13 +76,17 @@ TestCase {
 
     function test_namePattern_data() {
         return [
-            { tag: "the default", user: "CAN_yyyyMMdd_HHmmss", qt: "'CAN_'yyyyMMdd_HHmmss", name: "CAN_20240229_134507" },
+            { tag: "the default", user: "CAN_yyyyMMdd_HHmmss", qt: "'CAN_'yyyyMMdd'_'HHmmss", name: "CAN_20240229_134507" },
             { tag: "literal between fields", user: "log-yyyy-MM-dd", qt: "'log-'yyyy'-'MM'-'dd", name: "log-2024-02-29" },
             { tag: "AM/PM letters stay text", user: "APt_HHmm", qt: "'APt_'HHmm", name: "APt_1345" },
-            { tag: "a quote of the user's", user: "x'y_yyyy", qt: "'x''y_'yyyy", name: "x'y_2024" },
+            { tag: "a quote of the user's", user: "x'n_yyyy", qt: "'x''n_'yyyy", name: "x'n_2024" },
             { tag: "fields only", user: "yyyyMMddHHmmsszzz", qt: "yyyyMMddHHmmsszzz", name: "20240229134507250" },
             { tag: "empty", user: "", qt: "", name: "" }
         ]
+    }
+    // What earlier versions stored shows the same.
+    function test_namePatternOfEarlierVersions() {
+        compare(Shell.patternForDisplay("'CAN_'yyyyMMdd_HHmmss"), "CAN_yyyyMMdd_HHmmss")
     }
     function test_namePattern(data) {
         compare(Shell.patternForQt(data.user), data.qt)
