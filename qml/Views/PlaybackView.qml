@@ -301,7 +301,8 @@ Rectangle {
 
                 readonly property var faces: Playback.playFace(enabled, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.playEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
@@ -332,7 +333,8 @@ Rectangle {
 
                 readonly property var faces: Playback.pauseFace(enabled, hovered, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.pauseEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
@@ -363,7 +365,8 @@ Rectangle {
 
                 readonly property var faces: Playback.stopFace(enabled, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.stopEnabled(root.isPlaying)
                 hoverEnabled: true

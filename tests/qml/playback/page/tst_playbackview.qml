@@ -325,6 +325,27 @@ PaletteRoot {
             verify(type !== "扩展帧 RTR")
         }
 
+        // The three buttons keep 80 px and grow for a longer text, in both languages and states.
+        function test_buttonTextsWhole_data() {
+            return [{ tag: "zh", language: 0 }, { tag: "en", language: 1 }]
+        }
+        function test_buttonTextsWhole(data) {
+            Harness.setLanguage(data.language)
+            page.acceptFile("file:///T/a.brvt")
+            for (const state of ["idle", "playing", "paused"]) {
+                if (state === "playing")
+                    mouseClick(item("playButton"))
+                else if (state === "paused")
+                    mouseClick(item("pauseButton"))
+                for (const name of ["playButton", "pauseButton", "stopButton"]) {
+                    const button = item(name)
+                    verify(button.width >= 80, name)
+                    verify(!button.contentItem.truncated, state + " " + name + " " + button.text)
+                }
+            }
+            Harness.setLanguage(0)
+        }
+
         function test_headers() {
             const texts = []
             for (let c = 0; c < 7; ++c) {
