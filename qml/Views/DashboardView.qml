@@ -52,6 +52,11 @@ Item {
         text: "ID: 0x1FFFFFFF"
     }
     FontMetrics {
+        id: menuMetrics
+        font.pixelSize: 12
+        font.bold: true
+    }
+    FontMetrics {
         id: typeMetrics
         font.pixelSize: 13
     }
@@ -2400,8 +2405,18 @@ Item {
         leftPadding: 4
         rightPadding: 4
 
+        // 170 px, wider where an entry's text (bold while highlighted) needs it in English.
+        readonly property real entriesWidth: {
+            var widest = 0
+            var texts = [qsTr("📋 复制本行"), qsTr("🚀 添加到单帧发送"), qsTr("📝 添加到列表发送"),
+                         qsTr("🔄 添加到周期发送"), qsTr("重置本行高亮"), qsTr("重置全部高亮")]
+            for (var i = 0; i < texts.length; ++i)
+                widest = Math.max(widest, menuMetrics.advanceWidth(texts[i]))
+            return Math.ceil(widest) + 16 + 24 + leftPadding + rightPadding
+        }
+
         background: Item {
-            implicitWidth: 170
+            implicitWidth: Math.max(170, traceContextMenu.entriesWidth)
             Rectangle {
                 anchors.fill: parent
                 anchors.margins: -1

@@ -314,6 +314,28 @@ PaletteRoot {
             Harness.setLanguage(0)
         }
 
+        // Every entry of the row menu stands whole, also bold under the pointer, in both languages.
+        function test_menu_entries_whole_data() {
+            return [{ tag: "zh", language: 0 }, { tag: "en", language: 1 }]
+        }
+        function test_menu_entries_whole(data) {
+            Harness.setLanguage(data.language)
+            UsbBackend.fakeReceiveFrames([{ canId: 0x123, data: "11 22", timestampUs: 1500 }])
+            tryVerify(function() { return list().count === 1 })
+            mouseClick(rowItem(0), 200, 13, Qt.RightButton)
+            tryVerify(function() { return menu().opened })
+            for (var i = 0; i < menu().count; ++i) {
+                var entry = menu().itemAt(i)
+                if (!entry || !entry.visible || entry.text === undefined || entry.contentItem === null)
+                    continue
+                entry.highlighted = true
+                verify(!entry.contentItem.truncated, entry.text)
+                entry.highlighted = false
+            }
+            menu().close()
+            Harness.setLanguage(0)
+        }
+
         function test_menu_maps_grouped_rows_through_the_proxy() {
             useGrouped()
             UsbBackend.fakeReceiveFrames([{ canId: 0x100, data: "01" }, { canId: 0x200, data: "02" },
