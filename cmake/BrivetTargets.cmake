@@ -36,8 +36,19 @@ function(brivet_test_properties test)
   if(T_QUICK AND BRIVET_SANITIZERS)
     set(timeout 2400)
   endif()
+  # The offscreen platform's own screen is 800 x 600, smaller than the main window's minimum,
+  # where the window opens maximised; window tests get a common desktop screen instead.
+  set(platform "${BRIVET_QPA_PLATFORM}")
+  if(T_QUICK AND platform STREQUAL "offscreen")
+    set(screen_file "${PROJECT_BINARY_DIR}/offscreen-desktop-screen.json")
+    if(NOT EXISTS "${screen_file}")
+      file(WRITE "${screen_file}" "{ \"screens\": [ { \"name\": \"desktop\", \"x\": 0, \"y\": 0, \"width\": 1920, "
+        "\"height\": 1080, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n")
+    endif()
+    set(platform "offscreen:configfile=${screen_file}")
+  endif()
   set_tests_properties(${test} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=${BRIVET_QPA_PLATFORM};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}"
+    ENVIRONMENT "QT_QPA_PLATFORM=${platform};BRIVET_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENVIRONMENT}"
     TIMEOUT ${timeout})
   if(T_LABELS)
     set_tests_properties(${test} PROPERTIES LABELS "${T_LABELS}")

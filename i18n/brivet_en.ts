@@ -753,6 +753,10 @@
         <translation>Ostrilo</translation>
     </message>
     <message>
+        <source>新固件版本：%1</source>
+        <translation>New firmware version: %1</translation>
+    </message>
+    <message>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
@@ -1363,8 +1367,40 @@
         <translation>Connect in Classical CAN mode with ISO-TP normal addressing</translation>
     </message>
     <message>
-        <source>参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时</source>
-        <translation>Invalid parameters. Check request and response IDs, service ID, payload (1–4095 bytes) and timeout (100–10000 ms).</translation>
+        <source>请求 ID 无效：请输入不超过 1FFFFFFF 的十六进制 ID</source>
+        <translation>Invalid request ID. Enter a hexadecimal ID up to 1FFFFFFF.</translation>
+    </message>
+    <message>
+        <source>请求 ID 无效：请输入不超过 7FF 的十六进制 ID</source>
+        <translation>Invalid request ID. Enter a hexadecimal ID up to 7FF.</translation>
+    </message>
+    <message>
+        <source>响应 ID 无效：请输入不超过 1FFFFFFF 的十六进制 ID</source>
+        <translation>Invalid response ID. Enter a hexadecimal ID up to 1FFFFFFF.</translation>
+    </message>
+    <message>
+        <source>响应 ID 无效：请输入不超过 7FF 的十六进制 ID</source>
+        <translation>Invalid response ID. Enter a hexadecimal ID up to 7FF.</translation>
+    </message>
+    <message>
+        <source>请求 ID 与响应 ID 不能相同</source>
+        <translation>The request and response IDs must differ.</translation>
+    </message>
+    <message>
+        <source>载荷无效：请输入成对的十六进制字节，例如 22 F1 90</source>
+        <translation>Invalid payload. Enter hexadecimal bytes in pairs, for example 22 F1 90.</translation>
+    </message>
+    <message>
+        <source>载荷长度须为 1–4095 字节</source>
+        <translation>The payload must be 1–4095 bytes long.</translation>
+    </message>
+    <message>
+        <source>服务 ID 无效：载荷的第一个字节不能为 00</source>
+        <translation>Invalid service ID. The first payload byte cannot be 00.</translation>
+    </message>
+    <message>
+        <source>超时无效：须为 100–10000 ms</source>
+        <translation>Invalid timeout. Enter 100–10000 ms.</translation>
     </message>
     <message>
         <source>请求：</source>
@@ -2774,6 +2810,10 @@ Device version: </translation>
 <context>
     <name>PlaybackView</name>
     <message>
+        <source>请先选择回放文件。</source>
+        <translation>Choose a file to play back first.</translation>
+    </message>
+    <message>
         <source>选择回放日志文件</source>
         <translation>Select Trace for Playback</translation>
     </message>
@@ -2856,6 +2896,10 @@ Device version: </translation>
 </context>
 <context>
     <name>ScriptSendView</name>
+    <message>
+        <source>UDS 诊断请求进行中，完成或取消后可运行脚本</source>
+        <translation>A UDS request is open. Run the script once it completes or is cancelled.</translation>
+    </message>
     <message>
         <source>脚本发送</source>
         <translation>Script Sender</translation>

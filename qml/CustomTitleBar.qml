@@ -142,7 +142,8 @@ Rectangle {
             const global = mapToGlobal(mouse.x, mouse.y)
             const height = TitleBar.snapHeight(dragArea.Screen.desktopAvailableHeight, dragArea.Screen.height)
             const half = TitleBar.snap(global.x, dragArea.Screen.virtualX, dragArea.Screen.virtualY,
-                                       dragArea.Screen.width, height)
+                                       dragArea.Screen.width, height, window.minimumWidth,
+                                       window.minimumHeight)
             if (half === null)
                 return
             window.x = half.x

@@ -15,8 +15,13 @@ ApplicationWindow {
     id: window
     objectName: "mainWindow"
 
-    width: 1440
-    height: 800
+    // 1440 x 800, or the screen's usable area when that is smaller (the virtual desktop's
+    // available size is held to this screen's own), maximised below the minimum.
+    readonly property var opening: Shell.openingSize(Math.min(Screen.desktopAvailableWidth, Screen.width),
+                                                     Math.min(Screen.desktopAvailableHeight, Screen.height),
+                                                     1440, 800, minimumWidth, minimumHeight)
+    width: opening.width
+    height: opening.height
     minimumWidth: 1024
     minimumHeight: 600
     visible: true
@@ -63,6 +68,22 @@ ApplicationWindow {
     }
 
     onEnglishChanged: lastMessage = ""
+    // A message from before a connection (a disconnect, a stopped burst, a firmware
+    // restart) is stale once the device is connected again; later messages show as they come.
+    onBackendConnectedChanged: {
+        if (backendConnected)
+            lastMessage = ""
+    }
+
+    Component.onCompleted: {
+        // Plain values from here on, so that a later change of screen does not resize the window.
+        width = opening.width
+        height = opening.height
+        x = Screen.virtualX + Math.max(0, (Math.min(Screen.desktopAvailableWidth, Screen.width) - width) / 2)
+        y = Screen.virtualY + Math.max(0, (Math.min(Screen.desktopAvailableHeight, Screen.height) - height) / 2)
+        if (opening.maximised)
+            showMaximized()
+    }
 
     // ---- Display acknowledgement of a classic bit-rate detection result ----
 
@@ -165,6 +186,11 @@ ApplicationWindow {
         target: typeof mcuUpdater !== "undefined" ? mcuUpdater : null
         function onStatusMessage(message) {
             mcuUpdatePopup.upgradeStatus = message
+        }
+        function onUpgradeFinished(success, message) {
+            mcuUpdatePopup.outcome = success
+                    ? message + "\n" + qsTr("新固件版本：%1").arg(UpdateTexts.versionOrDash(mcuUpdater.remoteVersion))
+                    : message
         }
     }
 
@@ -935,6 +961,8 @@ ApplicationWindow {
                 window.showNotice(qsTr("请先打开 BRIVET 设备。"))
                 return
             }
+            mcuUpdatePopup.upgradeStatus = ""
+            mcuUpdatePopup.outcome = ""
             mcuUpdatePopup.open()
             if (typeof mcuUpdater !== "undefined") {
                 mcuUpdater.checkMcuUpdate()
@@ -1381,18 +1409,24 @@ ApplicationWindow {
         readonly property bool busy: updaterPresent && mcuUpdater.isBusy
         readonly property bool checking: updaterPresent && mcuUpdater.checking
         readonly property var closeButton: UpdateTexts.firmwareCloseButton(busy, updaterPresent && mcuUpdater.canCancel)
-        // The firmware updater's last message; shown only while an upgrade runs.
+        // The firmware updater's last message: shown while an upgrade runs, and while no
+        // server version is known (it then says why).
         property string upgradeStatus: ""
+        // The last upgrade's outcome, kept until the popup closes or a new check starts.
+        property string outcome: ""
         width: 420
         height: 280
+        onClosed: outcome = ""
 
         function statusText() {
             const key = UpdateTexts.firmwareStatusKey(busy, checking,
                                                        updaterPresent ? mcuUpdater.remoteVersion : "",
                                                        updaterPresent ? mcuUpdater.currentVersion : "",
-                                                       updaterPresent && mcuUpdater.hasNewMcuVersion)
+                                                       updaterPresent && mcuUpdater.hasNewMcuVersion,
+                                                       outcome, upgradeStatus)
             switch (key) {
             case "upgradeStatus": return upgradeStatus
+            case "outcome": return outcome
             case "checking": return qsTr("正在检测版本信息...")
             case "noServerVersion": return qsTr("正在获取服务器版本...")
             case "noDeviceVersion": return qsTr("正在获取 MCU 当前版本...")
@@ -1518,6 +1552,7 @@ ApplicationWindow {
                     text: qsTr("🔄 重新检测")
                     onClicked: {
                         mcuUpdatePopup.upgradeStatus = ""
+                        mcuUpdatePopup.outcome = ""
                         if (mcuUpdatePopup.updaterPresent) {
                             mcuUpdater.checkMcuUpdate()
                             mcuUpdater.checkMcuVersion()
@@ -1533,6 +1568,7 @@ ApplicationWindow {
                     enabled: !mcuUpdatePopup.busy && !mcuUpdatePopup.checking
                     text: qsTr("⚡ 一键升级")
                     onClicked: {
+                        mcuUpdatePopup.outcome = ""
                         mcuUpdatePopup.upgradeStatus = qsTr("正在准备升级...")
                         mcuUpdater.startOnlineUpgrade()
                     }
@@ -1591,7 +1627,9 @@ ApplicationWindow {
             logPathField.text = AppConfig.logPath
             recordPathField.text = AppConfig.recordPath
             recordAutoNameCheck.checked = AppConfig.recordAutoName
-            recordNameField.text = AppConfig.recordNamePattern
+            // An automatic name shows as the user writes it; a fixed name is stored as typed.
+            recordNameField.text = AppConfig.recordAutoName ? Shell.patternForDisplay(AppConfig.recordNamePattern)
+                                                            : AppConfig.recordNamePattern
         }
 
         function saveAndApply() {
@@ -1606,7 +1644,7 @@ ApplicationWindow {
             const logEnabled = logEnableCheck.checked
             const logPath = logPathField.text
             const autoName = recordAutoNameCheck.checked
-            const namePattern = recordNameField.text
+            const namePattern = autoName ? Shell.patternForQt(recordNameField.text) : recordNameField.text
             const recordPath = recordPathField.text
             const displayMode = traceDisplayCombo.currentIndex
             AppConfig.maxCacheFrames = cache

@@ -55,6 +55,18 @@ function surfaceColours(theme) {
     }
 }
 
+// The size the window opens at on a screen whose usable area is areaWidth x areaHeight:
+// the preferred size, held to the area, and maximised on an area below the minimum (the
+// window cannot be smaller than its minimum, so it takes the whole screen instead).
+function openingSize(areaWidth, areaHeight, preferredWidth, preferredHeight, minimumWidth, minimumHeight) {
+    if (!(areaWidth > 0) || !(areaHeight > 0))
+        return { width: preferredWidth, height: preferredHeight, maximised: false }
+    if (areaWidth < minimumWidth || areaHeight < minimumHeight)
+        return { width: minimumWidth, height: minimumHeight, maximised: true }
+    return { width: Math.min(preferredWidth, areaWidth), height: Math.min(preferredHeight, areaHeight),
+             maximised: false }
+}
+
 // Side-menu entry -> page of the stack; -1 for the two separators.
 var entryPages = [0, 1, 2, -1, 3, 4, -1, 5]
 
@@ -136,4 +148,51 @@ function cacheFramesValue(text, storedValue) {
         return storedValue
     var value = parseInt(match[0], 10)
     return Math.min(value, 2147483647)
+}
+
+// The recording name pattern as the user writes it ("CAN_yyyyMMdd_HHmmss") and as Qt's date
+// format reads it ("'CAN_'yyyyMMdd_HHmmss"): only the date and time letters y M d H h m s z
+// are fields; every other run of characters is quoted, so that the "A" of "CAN" does not
+// become "PM".
+var patternFieldLetters = "yMdHhmsz"
+
+function patternForQt(text) {
+    var s = text === undefined || text === null ? "" : String(text)
+    var out = ""
+    var literal = ""
+    for (var i = 0; i < s.length; ++i) {
+        var c = s.charAt(i)
+        if (patternFieldLetters.indexOf(c) >= 0) {
+            if (literal !== "")
+                out += "'" + literal.replace(/'/g, "''") + "'"
+            literal = ""
+            out += c
+        } else {
+            literal += c
+        }
+    }
+    if (literal !== "")
+        out += "'" + literal.replace(/'/g, "''") + "'"
+    return out
+}
+
+// The stored Qt pattern shown as the user writes it: quotes dropped, a doubled quote one quote.
+function patternForDisplay(pattern) {
+    var s = pattern === undefined || pattern === null ? "" : String(pattern)
+    var out = ""
+    var quoted = false
+    for (var i = 0; i < s.length; ++i) {
+        var c = s.charAt(i)
+        if (c === "'") {
+            if (s.charAt(i + 1) === "'") {
+                out += "'"
+                ++i
+            } else {
+                quoted = !quoted
+            }
+        } else {
+            out += c
+        }
+    }
+    return out
 }

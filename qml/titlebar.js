@@ -23,12 +23,15 @@ function snapHeight(desktopAvailableHeight, screenHeight) {
 }
 
 // The half of the screen (left L, top T, width W, usable height H) that a release at
-// globalX snaps to, or null. Only x counts.
-function snap(globalX, L, T, W, H) {
+// globalX snaps to, or null. Only x counts. A half narrower or lower than the window's
+// minimum (minW, minH; 0 when left out) is widened to it and stays at its screen edge.
+function snap(globalX, L, T, W, H, minW, minH) {
+    var width = Math.max(W / 2, minW === undefined ? 0 : minW)
+    var height = Math.max(H, minH === undefined ? 0 : minH)
     if (globalX <= L + snapMargin)
-        return { x: L, y: T, width: W / 2, height: H }
+        return { x: L, y: T, width: width, height: height }
     if (globalX >= L + W - snapMargin)
-        return { x: L + W / 2, y: T, width: W / 2, height: H }
+        return { x: L + W - width, y: T, width: width, height: height }
     return null
 }
 

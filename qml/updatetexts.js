@@ -28,15 +28,20 @@ function versionOrDash(version) {
     return version === undefined || version === null || String(version) === "" ? "--" : String(version)
 }
 
-// The firmware popup's status text: the first rule that applies wins. While not busy the
-// text follows the state, so messages received then are kept but not shown.
-function firmwareStatusKey(isBusy, checking, remoteVersion, currentVersion, hasNewVersion) {
+// The firmware popup's status text: the first rule that applies wins. An upgrade's outcome
+// (outcome: success, cancelled or failed, set when it finished) stays until the popup is
+// closed or a new check starts; without a server version the updater's last message says
+// why (no server configured, the check failed) instead of a wait that never ends.
+function firmwareStatusKey(isBusy, checking, remoteVersion, currentVersion, hasNewVersion, outcome, lastMessage) {
     if (isBusy)
         return "upgradeStatus"
     if (checking)
         return "checking"
+    if (outcome !== undefined && outcome !== null && String(outcome) !== "")
+        return "outcome"
     if (remoteVersion === undefined || remoteVersion === null || String(remoteVersion) === "")
-        return "noServerVersion"
+        return lastMessage !== undefined && lastMessage !== null && String(lastMessage) !== ""
+               ? "upgradeStatus" : "noServerVersion"
     if (currentVersion === undefined || currentVersion === null || String(currentVersion) === "")
         return "noDeviceVersion"
     if (hasNewVersion)

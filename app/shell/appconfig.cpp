@@ -198,12 +198,17 @@ void AppConfig::setRecordNamePattern(const QString &value)
 
 QDate AppConfig::lastPcUpdateCheckDate() const
 {
-    return m_settings->value(QStringLiteral("Update/LastPcCheckDate")).toDate();
+    // The text "yyyy-MM-dd", or the binary @Variant form that earlier versions wrote.
+    const QVariant value = m_settings->value(QStringLiteral("Update/LastPcCheckDate"));
+    if (value.metaType() == QMetaType::fromType<QDate>())
+        return value.toDate();
+    return QDate::fromString(value.toString().trimmed(), Qt::ISODate);
 }
 
 void AppConfig::setLastPcUpdateCheckDate(const QDate &date)
 {
-    store("Update/LastPcCheckDate", date, true);
+    // As text, so the file stays readable and editable by hand.
+    store("Update/LastPcCheckDate", date.isValid() ? date.toString(Qt::ISODate) : QString(), true);
 }
 
 QString AppConfig::updateServer() const

@@ -37,23 +37,31 @@ bool validStMin(quint8 st)
 bool UdsIsoTpClient::validate(const QString &tx, const QString &rx, bool extended, const QString &payload,
                               int timeoutMs, Request &out)
 {
+    return check(tx, rx, extended, payload, timeoutMs, out) == Invalid::None;
+}
+
+UdsIsoTpClient::Invalid UdsIsoTpClient::check(const QString &tx, const QString &rx, bool extended,
+                                              const QString &payload, int timeoutMs, Request &out)
+{
     Request r;
     r.extended = extended;
-    if (!workbench::parseId(tx, extended, r.txId) || !workbench::parseId(rx, extended, r.rxId))
-        return false;
+    if (!workbench::parseId(tx, extended, r.txId))
+        return Invalid::RequestId;
+    if (!workbench::parseId(rx, extended, r.rxId))
+        return Invalid::ResponseId;
     if (r.txId == r.rxId)
-        return false;
+        return Invalid::SameIds;
     if (!workbench::parseHex(payload, r.payload))
-        return false;
+        return Invalid::Payload;
     if (r.payload.isEmpty() || r.payload.size() > kMaxPayload)
-        return false;
-    if (timeoutMs < 100 || timeoutMs > 10000)
-        return false;
+        return Invalid::PayloadLength;
     if (byteAt(r.payload, 0) == 0x00)
-        return false;
+        return Invalid::ServiceId;
+    if (timeoutMs < 100 || timeoutMs > 10000)
+        return Invalid::Timeout;
     r.timeoutMs = timeoutMs;
     out = r;
-    return true;
+    return Invalid::None;
 }
 
 UdsIsoTpClient::UdsIsoTpClient(WorkbenchTimer &responseTimer, WorkbenchTimer &consecutiveFrameTimer,

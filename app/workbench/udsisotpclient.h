@@ -69,8 +69,23 @@ public:
         std::function<void(Sentence sentence, const QByteArray &bytes, int nrc)> log;
     };
 
+    // The first field of the form that a request cannot use, in the form's order.
+    enum class Invalid {
+        None,
+        RequestId,
+        ResponseId,
+        SameIds,
+        Payload,
+        PayloadLength,
+        ServiceId,
+        Timeout,
+    };
+
     // Reads the form's texts as the request would use them; false for any invalid field.
     static bool validate(const QString &tx, const QString &rx, bool extended, const QString &payload,
+                         int timeoutMs, Request &out);
+    // The same, naming the field that is wrong (Invalid::None when out was filled).
+    static Invalid check(const QString &tx, const QString &rx, bool extended, const QString &payload,
                          int timeoutMs, Request &out);
 
     UdsIsoTpClient(WorkbenchTimer &responseTimer, WorkbenchTimer &consecutiveFrameTimer,

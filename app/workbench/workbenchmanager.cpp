@@ -229,11 +229,38 @@ bool WorkbenchManager::request(QString tx, QString rx, bool extended, QString pa
         return false;
     }
     UdsIsoTpClient::Request parsed;
-    if (!UdsIsoTpClient::validate(tx, rx, extended, payload, timeoutMs, parsed)) {
-        emit udsLog(tr("参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时"));
+    const UdsIsoTpClient::Invalid wrong = UdsIsoTpClient::check(tx, rx, extended, payload, timeoutMs, parsed);
+    if (wrong != UdsIsoTpClient::Invalid::None) {
+        emit udsLog(invalidFieldSentence(wrong, extended));
         return false;
     }
     return uds.start(parsed);
+}
+
+QString WorkbenchManager::invalidFieldSentence(UdsIsoTpClient::Invalid field, bool extended) const
+{
+    using I = UdsIsoTpClient::Invalid;
+    switch (field) {
+    case I::RequestId:
+        return extended ? tr("请求 ID 无效：请输入不超过 1FFFFFFF 的十六进制 ID")
+                        : tr("请求 ID 无效：请输入不超过 7FF 的十六进制 ID");
+    case I::ResponseId:
+        return extended ? tr("响应 ID 无效：请输入不超过 1FFFFFFF 的十六进制 ID")
+                        : tr("响应 ID 无效：请输入不超过 7FF 的十六进制 ID");
+    case I::SameIds:
+        return tr("请求 ID 与响应 ID 不能相同");
+    case I::Payload:
+        return tr("载荷无效：请输入成对的十六进制字节，例如 22 F1 90");
+    case I::PayloadLength:
+        return tr("载荷长度须为 1–4095 字节");
+    case I::ServiceId:
+        return tr("服务 ID 无效：载荷的第一个字节不能为 00");
+    case I::Timeout:
+        return tr("超时无效：须为 100–10000 ms");
+    case I::None:
+        break;
+    }
+    return QString();
 }
 
 void WorkbenchManager::cancelRequest()

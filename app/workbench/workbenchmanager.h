@@ -77,6 +77,7 @@ private:
     void scheduleScriptStep(qint64 dueMs);
     bool sendFrame(quint32 id, bool extended, const QByteArray &data);
     QString udsSentence(UdsIsoTpClient::Sentence sentence, const QByteArray &bytes, int nrc) const;
+    QString invalidFieldSentence(UdsIsoTpClient::Invalid field, bool extended) const;
 
     std::unique_ptr<WorkbenchClock> ownClock; // the production clock, when none was given
     WorkbenchClock &clock;

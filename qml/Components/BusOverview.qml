@@ -98,9 +98,10 @@ Frame {
         }
 
         // Termination
+        // 40 px high; an English label that does not fit the card's width takes a second line.
         Rectangle {
             Layout.fillWidth: true
-            implicitHeight: 40
+            implicitHeight: Math.max(40, terminationLabel.implicitHeight + 16)
             color: window.panelColor
             radius: 6
             border.width: 1
@@ -112,11 +113,14 @@ Frame {
                 spacing: 4
 
                 Text {
+                    id: terminationLabel
                     Layout.fillWidth: true
                     text: qsTr("120Ω 终端电阻")
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.bold: true
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: window.textColor
                 }

@@ -12,6 +12,21 @@ LocalizedComboBox {
     rightPadding: 28
     hoverEnabled: true
 
+    // The width that shows the widest entry whole in the current language; a page takes it
+    // where its own fixed width is too narrow for a translated entry.
+    readonly property real fitWidth: {
+        var widest = 0
+        var entries = Array.isArray(model) ? model : []
+        for (var i = 0; i < entries.length; ++i)
+            widest = Math.max(widest, entryMetrics.advanceWidth(optionLabel(String(entries[i]))))
+        return Math.ceil(widest) + leftPadding + rightPadding
+    }
+
+    FontMetrics {
+        id: entryMetrics
+        font.pixelSize: 12
+    }
+
     contentItem: Text {
         text: control.displayText
         textFormat: Text.PlainText

@@ -32,8 +32,37 @@ Item {
     readonly property bool paused: hasBackend && UsbBackend.isPaused
     readonly property bool autoScroll: autoScrollCheckBox.checked
     property int historyScrollAnchor: 0
-    readonly property var traceColumnWidths: [80, 100, 104, 60, 80, 100, 40, 78]
-    readonly property int traceColumnSpacing: aggregateMode && width < 900 ? 6 : 15
+    // The type column widens where a translated type (with " RTR") is longer than its 100 px.
+    readonly property var traceColumnWidths: [80, 100, 104, 60, 80, Math.max(100, typeColumnFit), 40, 78]
+    readonly property real typeColumnFit: {
+        var widest = 0
+        // Only classic frames are remote frames.
+        var types = ["标准帧 RTR", "扩展帧 RTR", "CAN-FD 标准帧", "CAN-FD 扩展帧", "错误帧"]
+        for (var i = 0; i < types.length; ++i)
+            widest = Math.max(widest, typeMetrics.advanceWidth(window.frameTypeText(types[i])))
+        return Math.ceil(widest) + 2
+    }
+    // The list rows' identifier cell: 70 px, or what an 8-digit extended identifier needs.
+    readonly property real taskIdWidth: Math.max(70, Math.ceil(taskIdMetrics.advanceWidth) + 2)
+    TextMetrics {
+        id: taskIdMetrics
+        font.family: root.monoFamily
+        font.pixelSize: 11
+        font.bold: true
+        text: "ID: 0x1FFFFFFF"
+    }
+    FontMetrics {
+        id: menuMetrics
+        font.pixelSize: 12
+        font.bold: true
+    }
+    FontMetrics {
+        id: typeMetrics
+        font.pixelSize: 13
+    }
+    // 6 px below 900 px in both modes: 15 px leave the live trace's data column too narrow
+    // for its own header at 1024 px.
+    readonly property int traceColumnSpacing: width < 900 ? 6 : 15
     property var targetRowData: null
     property int aggregateRow: -1
     readonly property string monoFamily: Faces.typedFontFamily()
@@ -571,6 +600,9 @@ Item {
             text: "..."
             fontSize: 14
             boldText: true
+            // The button's default insets leave less than the three dots need in 30 px.
+            leftPadding: 0
+            rightPadding: 0
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
             onClicked: root.openHexEditor(dataField)
@@ -653,7 +685,7 @@ Item {
                 font.bold: true
                 color: "#58A6FF"
                 elide: Text.ElideRight
-                Layout.preferredWidth: 70
+                Layout.preferredWidth: root.taskIdWidth
             }
             Repeater {
                 model: [Dash.formatBadge(taskRow.model.format, window.english),
@@ -692,6 +724,7 @@ Item {
                 Layout.preferredWidth: 40
             }
             Text {
+                objectName: "taskData"
                 text: taskRow.model.data
                 textFormat: Text.PlainText
                 font.family: root.monoFamily
@@ -837,7 +870,8 @@ Item {
 
                     readonly property bool compact: width < 840
                     readonly property real fixedFilterWidth: Dash.fixedFilterWidth(
-                        compact, softwareFilterButton.implicitWidth, hardwareFilterButton.implicitWidth)
+                        compact, softwareFilterButton.implicitWidth, hardwareFilterButton.implicitWidth,
+                        directionFilter.fitWidth, typeFilter.fitWidth)
                     readonly property int groupGap: 8
                     readonly property bool twoRows: Dash.twoRows(width, fixedFilterWidth, actionGroup.implicitWidth,
                                                                  groupGap)
@@ -920,7 +954,7 @@ Item {
                             objectName: "traceDirectionFilter"
                             translationContext: "DashboardView"
                             model: [QT_TR_NOOP("全方向"), QT_TR_NOOP("接收"), QT_TR_NOOP("发送")]
-                            Layout.preferredWidth: traceToolbar.compact ? 80 : 105
+                            Layout.preferredWidth: Dash.selectorWidth(traceToolbar.compact, fitWidth)
                             Layout.preferredHeight: 30
                             onActivated: function(index) {
                                 if (root.proxy)
@@ -933,7 +967,7 @@ Item {
                             objectName: "traceTypeFilter"
                             translationContext: "DashboardView"
                             model: [QT_TR_NOOP("全类型"), QT_TR_NOOP("标准帧"), QT_TR_NOOP("扩展帧"), QT_TR_NOOP("错误帧")]
-                            Layout.preferredWidth: traceToolbar.compact ? 80 : 105
+                            Layout.preferredWidth: Dash.selectorWidth(traceToolbar.compact, fitWidth)
                             Layout.preferredHeight: 30
                             onActivated: function(index) {
                                 if (root.proxy)
@@ -1685,7 +1719,7 @@ Item {
                                 objectName: "traceRow0"
                                 width: root.traceColumnWidths[0]
                                 height: parent.height
-                                text: traceRow.seq !== undefined ? traceRow.seq : ""
+                                text: Dash.rowNumberText(traceRow.seq)
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
                                 font.pixelSize: 13
@@ -1832,8 +1866,11 @@ Item {
         Rectangle {
             id: workbenchPanel
             objectName: "workbenchPanel"
-            SplitView.preferredHeight: 180
-            SplitView.minimumHeight: 150
+            // 180 px (at least 150) hold the Single form, but not the Periodic and Sequence
+            // control columns below their form row; the panel grows to hold them whole, the
+            // same on every tab so that the split stays where it is when the tab changes.
+            SplitView.preferredHeight: Math.max(180, workbenchColumn.implicitHeight + 16)
+            SplitView.minimumHeight: Math.max(150, workbenchColumn.implicitHeight + 16)
             clip: true
             color: window.panelColor
             radius: 8
@@ -1843,6 +1880,7 @@ Item {
             property int currentTabIndex: 0
 
             ColumnLayout {
+                id: workbenchColumn
                 anchors.fill: parent
                 anchors.margins: 8
                 spacing: 8
@@ -1857,13 +1895,15 @@ Item {
                             required property int index
                             readonly property bool current: workbenchPanel.currentTabIndex === index
                             objectName: ["singleSendTab", "periodicSendTab", "sequenceSendTab"][index]
-                            width: 100
+                            // 100 px, wider where the bold English label needs it.
+                            width: Math.max(100, tabLabel.implicitWidth + 16)
                             height: 29
                             radius: 4
                             color: current ? root.btnNormalColor : "transparent"
                             border.width: current ? 1 : 0
                             border.color: root.borderColor
                             Text {
+                                id: tabLabel
                                 anchors.centerIn: parent
                                 text: tab.modelData
                                 textFormat: Text.PlainText
@@ -1905,9 +1945,11 @@ Item {
                             initialData: "00 00 00 00 00 00 00 00"
                         }
 
+                        // 8 px apart on a narrow page as specified leaves the English row 10 px
+                        // wider than the panel at 1024 px; 6 px hold it.
                         RowLayout {
                             Layout.fillWidth: true
-                            spacing: root.narrow ? 8 : 12
+                            spacing: root.narrow ? (window.english ? 6 : 8) : 12
 
                             SmallCheck {
                                 id: incIdBox
@@ -1962,7 +2004,14 @@ Item {
                             Item { Layout.fillWidth: true }
                             Text {
                                 objectName: "singleSendElapsed"
-                                text: qsTr("发送耗时 ") + (root.hasBackend ? UsbBackend.burstElapsedText : "00:00:00.000")
+                                // On a narrow page the English row has no room for the prefix;
+                                // the time alone stands, the prefix in its tool tip.
+                                readonly property bool bare: root.narrow && window.english
+                                text: (bare ? "" : qsTr("发送耗时 "))
+                                      + (root.hasBackend ? UsbBackend.burstElapsedText : "00:00:00.000")
+                                HoverHandler { id: elapsedHover }
+                                ToolTip.visible: bare && elapsedHover.hovered
+                                ToolTip.text: qsTr("发送耗时 ")
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
                                 font.pixelSize: 11
@@ -2100,14 +2149,15 @@ Item {
                                 }
                             }
 
-                            // At the panel's preferred 180 px the column is taller than its room;
-                            // it scrolls instead of spilling out of the panel.
+                            // The panel's height holds the column whole; it scrolls only should the
+                            // split ever leave less room than that.
                             Flickable {
                                 id: periodicControls
                                 objectName: "periodicControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                Layout.minimumHeight: periodicColumn.implicitHeight
                                 clip: true
                                 contentWidth: width
                                 contentHeight: periodicColumn.height
@@ -2246,14 +2296,15 @@ Item {
                                 }
                             }
 
-                            // At the panel's preferred 180 px the column is taller than its room;
-                            // it scrolls instead of spilling out of the panel.
+                            // The panel's height holds the column whole; it scrolls only should the
+                            // split ever leave less room than that.
                             Flickable {
                                 id: sequenceControls
                                 objectName: "sequenceControls"
                                 Layout.preferredWidth: 80
                                 Layout.maximumWidth: 80
                                 Layout.fillHeight: true
+                                Layout.minimumHeight: sequenceColumn.implicitHeight
                                 clip: true
                                 contentWidth: width
                                 contentHeight: sequenceColumn.height
@@ -2359,8 +2410,18 @@ Item {
         leftPadding: 4
         rightPadding: 4
 
+        // 170 px, wider where an entry's text (bold while highlighted) needs it in English.
+        readonly property real entriesWidth: {
+            var widest = 0
+            var texts = [qsTr("📋 复制本行"), qsTr("🚀 添加到单帧发送"), qsTr("📝 添加到列表发送"),
+                         qsTr("🔄 添加到周期发送"), qsTr("重置本行高亮"), qsTr("重置全部高亮")]
+            for (var i = 0; i < texts.length; ++i)
+                widest = Math.max(widest, menuMetrics.advanceWidth(texts[i]))
+            return Math.ceil(widest) + 16 + 24 + leftPadding + rightPadding
+        }
+
         background: Item {
-            implicitWidth: 170
+            implicitWidth: Math.max(170, traceContextMenu.entriesWidth)
             Rectangle {
                 anchors.fill: parent
                 anchors.margins: -1

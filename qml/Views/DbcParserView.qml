@@ -227,8 +227,11 @@ Item {
     Connections {
         target: UsbBackend
         function onConnectionStateChanged(connected) {
-            if (connected)
+            // A new connection ends the report of the last one.
+            if (connected) {
+                root.lastStatusMessage = ""
                 return
+            }
             // QML handlers of a signal run before its C++ receivers, so the start-up stop
             // may not have happened yet; the report must follow the stop.
             if (DbcBackend.sending)
@@ -261,6 +264,8 @@ Item {
 
     TextMetrics { id: uiMetrics; font.pixelSize: 12 }
     TextMetrics { id: monoMetrics; font.pixelSize: 12; font.family: root.monoFamily }
+    TextMetrics { id: timeMetrics; font.pixelSize: 12; text: "99999999999" }
+    FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
 
     // ---- Drawing pieces ----
 
@@ -367,7 +372,9 @@ Item {
         property alias text: headerLabel.text
         property real preferred: 60
         property bool last: false
-        readonly property real minimumWidth: headerLabel.implicitWidth + 2
+        // The widest value the column must show whole (0: only its header counts).
+        property real content: 0
+        readonly property real minimumWidth: Math.max(headerLabel.implicitWidth + 2, content)
         Layout.fillHeight: true
         Layout.preferredWidth: preferred
         Layout.minimumWidth: minimumWidth
@@ -544,9 +551,13 @@ Item {
                 objectName: "messagePanel"
                 title: qsTr("消息列表 (右键添加发送)")
                 // The right side's minimum wins over the preferred width on narrow pages.
-                SplitView.preferredWidth: Math.max(260, Math.min(Page.messageListWidth(root.width),
+                // Below 260 px only where the frame panes' English headers need the room at
+                // 1024 px (never below 200 px; the list's own columns then scroll sideways).
+                readonly property real fittingMinimum: Math.max(200, Math.min(260,
+                    workSplit.width - 6 - framePanes.SplitView.minimumWidth))
+                SplitView.preferredWidth: Math.max(fittingMinimum, Math.min(Page.messageListWidth(root.width),
                                                                  workSplit.width - 6 - framePanes.SplitView.minimumWidth))
-                SplitView.minimumWidth: 260
+                SplitView.minimumWidth: fittingMinimum
                 SplitView.maximumWidth: 900
 
                 Flickable {
@@ -778,11 +789,18 @@ Item {
                         width: parent.width
                         height: 26
                         spacing: root.frameColumnSpacing
-                        HeaderCell { id: rxTime; text: qsTr("时间标识"); preferred: 80 }
+                        // The microsecond count grows past the 80 px within the first three
+                        // hours; the column holds eleven digits (about 27 hours) whole.
+                        HeaderCell { id: rxTime; text: qsTr("时间标识"); preferred: Math.max(80, content)
+                                     content: Math.ceil(timeMetrics.advanceWidth) + 4 }
                         HeaderCell { id: rxName; text: qsTr("消息名称"); preferred: 100 }
                         HeaderCell { id: rxDir; text: qsTr("传输方向"); preferred: 60 }
                         HeaderCell { id: rxId; text: qsTr("帧ID"); preferred: 60 }
-                        HeaderCell { id: rxType; text: qsTr("帧类型"); preferred: 70 }
+                        // Wider where the translated type needs it and the pane has the room.
+                        HeaderCell { id: rxType; text: qsTr("帧类型")
+                                     preferred: Math.max(70, Math.ceil(Math.max(
+                                         uiFontMetrics.advanceWidth(window.frameTypeText("扩展帧")),
+                                         uiFontMetrics.advanceWidth(window.frameTypeText("CAN-FD 扩展帧")))) + 4) }
                         HeaderCell { id: rxFormat; text: qsTr("帧格式"); preferred: 85 }
                         HeaderCell { id: rxDlc; text: "DLC"; preferred: 40 }
                         HeaderCell { id: rxData; text: qsTr("数据"); preferred: 100; last: true }
@@ -889,7 +907,8 @@ Item {
                         HeaderCell { id: txSelect; text: qsTr("选择发送"); preferred: 60 }
                         HeaderCell { id: txName; text: qsTr("名称"); preferred: 90 }
                         HeaderCell { id: txId; text: "ID(Hex)"; preferred: 70 }
-                        HeaderCell { id: txFormat; text: qsTr("帧类型格式"); preferred: 85 }
+                        HeaderCell { id: txFormat; text: qsTr("帧类型格式")
+                                     preferred: Math.max(85, Math.ceil(uiFontMetrics.advanceWidth(qsTr("扩展数据帧"))) + 4) }
                         HeaderCell { id: txDlc; text: "DLC"; preferred: 40 }
                         HeaderCell { id: txComment; text: qsTr("注释"); preferred: 100 }
                         HeaderCell { id: txData; text: qsTr("数据"); preferred: 100; last: true }
@@ -1019,13 +1038,16 @@ Item {
                 anchors.rightMargin: root.compactLayout ? 8 : 12
                 spacing: root.compactLayout ? 5 : 8
 
+                // The English labels need the title's room on a compact page; the field labels
+                // themselves stand whole (they held a 24 px minimum and were cut at 1024 px).
                 Label12 {
+                    visible: !(root.compactLayout && window.english)
                     text: qsTr("发送设置"); font.bold: true; elide: Text.ElideRight
                     Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout
                 }
                 Item { Layout.preferredWidth: root.compactLayout ? 0 : 8 }
-                Label12 { text: qsTr("帧间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("帧间隔"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: frameInterval
@@ -1037,7 +1059,7 @@ Item {
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
                 Rectangle { Layout.preferredWidth: 1; Layout.preferredHeight: 22; color: root.borderColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 5 }
-                Label12 { text: qsTr("循环间隔"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("循环间隔"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleInterval
@@ -1047,7 +1069,7 @@ Item {
                 }
                 Label12 { text: "ms"; color: root.txColor }
                 Item { Layout.preferredWidth: root.compactLayout ? 2 : 10 }
-                Label12 { text: qsTr("循环次数"); elide: Text.ElideRight; Layout.minimumWidth: 24; Layout.preferredWidth: implicitWidth
+                Label12 { text: qsTr("循环次数"); elide: Text.ElideRight; Layout.minimumWidth: implicitWidth; Layout.preferredWidth: implicitWidth
                     Layout.maximumWidth: implicitWidth; Layout.fillWidth: root.compactLayout }
                 NumberField {
                     id: cycleCount
@@ -1060,7 +1082,7 @@ Item {
                     id: sendAllButton
                     objectName: "sendAllButton"
                     text: qsTr("全部发送")
-                    Layout.preferredWidth: root.compactLayout ? 74 : 100
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 74 : 100, implicitWidth)
                     enabled: sendModel.count > 0 && !root.sending && UsbBackend.isConnected
                     onClicked: root.startSend(true)
                 }
@@ -1069,7 +1091,7 @@ Item {
                     objectName: "startButton"
                     primary: true
                     text: qsTr("▶ 开始发送")
-                    Layout.preferredWidth: root.compactLayout ? 76 : 110
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 76 : 110, implicitWidth)
                     enabled: sendModel.count > 0 && !root.sending && UsbBackend.isConnected
                     onClicked: root.startSend(false)
                 }
@@ -1078,7 +1100,7 @@ Item {
                     objectName: "stopButton"
                     stop: true
                     text: qsTr("■ 停止发送")
-                    Layout.preferredWidth: root.compactLayout ? 76 : 105
+                    Layout.preferredWidth: Math.max(root.compactLayout ? 76 : 105, implicitWidth)
                     enabled: root.sending
                     onClicked: root.stopSend()
                 }

@@ -17,6 +17,11 @@ Rectangle {
     property bool isPaused: false
     property int currentFrame: 0
     property int totalFrames: 0
+    // Why the last Play did not start or the file could not be read; empty once one starts.
+    property string outcome: ""
+    // The file whose frames the table holds, and whether a start is being asked for.
+    property string shownFile: ""
+    property bool starting: false
 
     readonly property var replayer: typeof UsbBackend !== "undefined" && UsbBackend !== null
                                     && UsbBackend.replayer ? UsbBackend.replayer : null
@@ -48,15 +53,22 @@ Rectangle {
     function play() {
         const action = Playback.playAction(fileField.text, isPaused)
         if (action === "none") {
-            console.debug("请先选择回放文件！")
+            outcome = qsTr("请先选择回放文件。")
             return
         }
         if (replayer === null)
             return
-        if (action === "resume")
+        outcome = ""
+        if (action === "resume") {
             replayer.resumePlayback()
-        else if (!replayer.startPlayback(fileField.text, speedBox.speed))
-            return
+        } else {
+            starting = true
+            const started = replayer.startPlayback(fileField.text, speedBox.speed)
+            starting = false
+            if (!started)
+                return
+            shownFile = fileField.text
+        }
         isPlaying = true
         isPaused = false
     }
@@ -90,6 +102,19 @@ Rectangle {
         function onProgressUpdated(current, total) {
             root.currentFrame = current
             root.totalFrames = total
+        }
+
+        // A file that cannot be played leaves no frames of another one under its name. Only
+        // a start refused for the shown file itself (the last playback still ending) keeps them.
+        function onOperationFailed(message) {
+            root.outcome = message
+            if (root.starting && fileField.text === root.shownFile)
+                return
+            if (root.traceModel !== null)
+                root.traceModel.clear()
+            root.shownFile = ""
+            root.currentFrame = 0
+            root.totalFrames = 0
         }
     }
 
@@ -278,7 +303,8 @@ Rectangle {
 
                 readonly property var faces: Playback.playFace(enabled, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.playEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
@@ -309,7 +335,8 @@ Rectangle {
 
                 readonly property var faces: Playback.pauseFace(enabled, hovered, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.pauseEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
@@ -340,7 +367,8 @@ Rectangle {
 
                 readonly property var faces: Playback.stopFace(enabled, root.theme, window)
 
-                width: 80
+                // 80 px, wider where the text needs it ("▶ Resume").
+                width: Math.max(80, implicitWidth)
                 height: 32
                 enabled: Playback.stopEnabled(root.isPlaying)
                 hoverEnabled: true
@@ -417,6 +445,17 @@ Rectangle {
                 color: window.primaryBlue
                 verticalAlignment: Text.AlignVCenter
             }
+        }
+
+        Text {
+            objectName: "playbackOutcome"
+            Layout.fillWidth: true
+            visible: root.outcome !== ""
+            text: root.outcome
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Playback.redStop
         }
     }
 }

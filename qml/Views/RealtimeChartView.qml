@@ -171,6 +171,11 @@ Item {
     Connections {
         target: ChartBackend
         function onUpdated() { root.refresh() }
+        // A new connection ends the report of the last one ("device disconnected, ...").
+        function onConnectedChanged() {
+            if (ChartBackend.connected)
+                root.lastStatusMessage = ""
+        }
         function onTracksChanged() { root.syncTracks() }
         function onConfigurationChanged() { root.loadDisplaySettings() }
         function onOperationMessage(message) { root.lastStatusMessage = Plot.rewriteMessage(message) }
@@ -580,9 +585,11 @@ Item {
         }
 
         RowLayout {
+            id: chartFooter
             Layout.fillWidth: true
             spacing: 16
             Text {
+                id: chartCounters
                 objectName: "chartCounters"
                 text: qsTr("信号：") + root.trackCount + qsTr(" / 16   缓存点：") + ChartBackend.sampleCount
                       + qsTr("   数据点/秒：") + Number(ChartBackend.sampleRate).toFixed(0) + qsTr("（所有参数合计）")
@@ -590,6 +597,7 @@ Item {
                 color: root.txColor
             }
             Text {
+                id: chartStatus
                 objectName: "chartStatusText"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
@@ -599,7 +607,12 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
+            // A standing note: it gives way where the status text would be cut beside it
+            // (the English texts at 1024 px).
             Text {
+                objectName: "chartReportHint"
+                visible: chartFooter.width >= chartCounters.implicitWidth + chartStatus.implicitWidth
+                                              + implicitWidth + 2 * chartFooter.spacing
                 text: qsTr("设备自主上报 · 暂停仅影响本地记录")
                 font.pixelSize: 11
                 color: root.subTextColor

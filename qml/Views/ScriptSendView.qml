@@ -191,8 +191,11 @@ Item {
                 id: scriptStatusText
                 objectName: "scriptStatusText"
                 Layout.fillWidth: true
+                // Says why Run is disabled: no device, or a UDS request still open.
                 text: Workbench.scriptRunning ? qsTr("正在执行")
-                                              : UsbBackend.isConnected ? qsTr("就绪") : qsTr("请先连接设备")
+                      : !UsbBackend.isConnected ? qsTr("请先连接设备")
+                      : Workbench.udsBusy ? qsTr("UDS 诊断请求进行中，完成或取消后可运行脚本")
+                      : qsTr("就绪")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 12

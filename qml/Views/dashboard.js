@@ -92,10 +92,27 @@ function targetFromRow(row) {
     }
 }
 
+// The row number in plain digits: a number handed on as a double would otherwise print as
+// "1e+06" from a million up.
+function rowNumberText(seq) {
+    if (seq === undefined || seq === null || seq === "")
+        return ""
+    var n = Number(seq)
+    return isFinite(n) ? n.toFixed(0) : String(seq)
+}
+
 // --- Toolbar ------------------------------------------------------------------------------
 
-function fixedFilterWidth(compact, softwareButtonWidth, hardwareButtonWidth) {
-    return 2 * (compact ? 80 : 105) + softwareButtonWidth + hardwareButtonWidth + 3 * 6
+// The filter row's fixed part: both selectors (at least their compact or full width, wider
+// where a translated entry needs it), both filter buttons and the five 6 px gaps between the
+// search field, the four controls and the row's filler.
+function selectorWidth(compact, fitWidth) {
+    return Math.max(compact ? 80 : 105, fitWidth === undefined ? 0 : Math.ceil(fitWidth))
+}
+
+function fixedFilterWidth(compact, softwareButtonWidth, hardwareButtonWidth, directionFit, typeFit) {
+    return selectorWidth(compact, directionFit) + selectorWidth(compact, typeFit)
+           + softwareButtonWidth + hardwareButtonWidth + 5 * 6
 }
 
 function twoRows(width, fixedWidth, actionWidth, groupGap) {

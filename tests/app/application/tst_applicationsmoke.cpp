@@ -39,7 +39,11 @@ private slots:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Offscreen, on the test's own screen where one is configured: the platform's default
+        // 800 x 600 screen is below the window's minimum, where it opens maximised.
+        const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   platform.startsWith(QLatin1String("offscreen")) ? platform : QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("BRIVET_USB_BACKEND"), QStringLiteral("sim"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);

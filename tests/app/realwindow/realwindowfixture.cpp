@@ -59,7 +59,7 @@ RealWindowFixture::~RealWindowFixture()
     SimulatedUsbBackend::instance().reset();
 }
 
-bool RealWindowFixture::start()
+bool RealWindowFixture::start(bool keepOpeningSize)
 {
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
@@ -131,7 +131,8 @@ bool RealWindowFixture::start()
         m_error = QStringLiteral("the main window is no window");
         return false;
     }
-    m_window->resize(1440, 860);
+    if (!keepOpeningSize)
+        m_window->resize(1440, 860);
     if (!QTest::qWaitForWindowExposed(m_window)) {
         m_error = QStringLiteral("the main window was not exposed");
         return false;

@@ -38,7 +38,8 @@ public:
     RealWindowFixture &operator=(const RealWindowFixture &) = delete;
 
     // Builds, wires and loads; false (with the reason in error()) when the window is missing.
-    bool start();
+    // The window is set to 1440 x 860 unless keepOpeningSize asks for the size it chose itself.
+    bool start(bool keepOpeningSize = false);
     QString error() const { return m_error; }
 
     QQuickWindow *window() const { return m_window; }

@@ -171,6 +171,46 @@ private slots:
         QCOMPARE(config.lastPcUpdateCheckDate(), d);
         QCOMPARE(onDisk(path, QStringLiteral("Update/LastPcCheckDate")).toDate(), d);
         QCOMPARE(configSpy.count(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(text.contains("LastPcCheckDate=2025-01-31"), text.constData());
+        QVERIFY(!text.contains("@Variant"));
+    }
+
+    void dateIsReadInEveryStoredForm_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QDate>("expected");
+        QTest::addRow("date text") << QByteArray("LastPcCheckDate=2024-02-29") << QDate(2024, 2, 29);
+        QTest::addRow("not a date") << QByteArray("LastPcCheckDate=soon") << QDate();
+        QTest::addRow("empty") << QByteArray("LastPcCheckDate=") << QDate();
+    }
+
+    void dateIsReadInEveryStoredForm()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QDate, expected);
+        const QString path = iniPath("stored-date.ini");
+        writeRaw(path, "[Update]\n" + line + "\n");
+        AppConfig config(nullptr, path);
+        QCOMPARE(config.lastPcUpdateCheckDate(), expected);
+    }
+
+    void dateOfEarlierVersionsIsRead()
+    {
+        // Earlier versions handed the QDate itself to QSettings, which writes it as @Variant(...).
+        const QString path = iniPath("variant-date.ini");
+        QFile::remove(path);
+        {
+            QSettings s(path, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Update/LastPcCheckDate"), QDate(2024, 2, 29));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("@Variant"));
+        AppConfig config(nullptr, path);
+        QCOMPARE(config.lastPcUpdateCheckDate(), QDate(2024, 2, 29));
     }
 
     void updateServerIsReadFromTheFile()

@@ -625,19 +625,22 @@ private slots:
         QTest::addRow("CAN FD connection") << "fd" << "7E0" << "7E8" << false << "3E 00" << 1000 << classicOnly;
         QTest::addRow("not connected before the payload")
             << "disconnected" << "7E0" << "7E8" << false << "zz" << 1000 << classicOnly;
-        QTest::addRow("11-bit 800") << "" << "800" << "7E8" << false << "3E 00" << 1000 << invalid;
-        QTest::addRow("empty response id") << "" << "7E0" << "" << false << "3E 00" << 1000 << invalid;
-        QTest::addRow("equal identifiers") << "" << "7E0" << "0x7E0" << false << "3E 00" << 1000 << invalid;
-        QTest::addRow("service 00") << "" << "7E0" << "7E8" << false << "00 01" << 1000 << invalid;
-        QTest::addRow("empty payload") << "" << "7E0" << "7E8" << false << "" << 1000 << invalid;
-        QTest::addRow("odd digits") << "" << "7E0" << "7E8" << false << "2" << 1000 << invalid;
-        QTest::addRow("prefixed payload") << "" << "7E0" << "7E8" << false << "0x22" << 1000 << invalid;
+        QTest::addRow("11-bit 800") << "" << "800" << "7E8" << false << "3E 00" << 1000 << badRequestId;
+        QTest::addRow("empty response id") << "" << "7E0" << "" << false << "3E 00" << 1000 << badResponseId;
+        QTest::addRow("equal identifiers") << "" << "7E0" << "0x7E0" << false << "3E 00" << 1000 << sameIds;
+        QTest::addRow("service 00") << "" << "7E0" << "7E8" << false << "00 01" << 1000 << badService;
+        QTest::addRow("empty payload") << "" << "7E0" << "7E8" << false << "" << 1000 << badPayloadLength;
+        QTest::addRow("odd digits") << "" << "7E0" << "7E8" << false << "2" << 1000 << badPayload;
+        QTest::addRow("prefixed payload") << "" << "7E0" << "7E8" << false << "0x22" << 1000 << badPayload;
         QTest::addRow("4096 bytes") << "" << "7E0" << "7E8" << false << "22" + QString("00").repeated(4095) << 1000
-                                    << invalid;
-        QTest::addRow("timeout 99") << "" << "7E0" << "7E8" << false << "3E 00" << 99 << invalid;
-        QTest::addRow("timeout 10001") << "" << "7E0" << "7E8" << false << "3E 00" << 10001 << invalid;
+                                    << badPayloadLength;
+        QTest::addRow("timeout 99") << "" << "7E0" << "7E8" << false << "3E 00" << 99 << badTimeout;
+        QTest::addRow("timeout 10001") << "" << "7E0" << "7E8" << false << "3E 00" << 10001 << badTimeout;
         QTest::addRow("29-bit id with 11-bit width") << "" << "18DA10F1" << "7E8" << false << "3E 00" << 1000
-                                                     << invalid;
+                                                     << badRequestId;
+        QTest::addRow("29-bit id beyond 1FFFFFFF") << "" << "20000000" << "18DAF110" << true << "3E 00" << 1000
+                                                   << badRequestId29;
+        QTest::addRow("the first wrong field is named") << "" << "7E0" << "7E0" << false << "zz" << 5 << sameIds;
         QTest::addRow("blanks and prefix") << "" << " 0x7e0 " << "7E8" << false << "3E 00" << 1000 << QString();
         QTest::addRow("largest 29-bit") << "" << "1FFFFFFF" << "18DAF110" << true << "3E 00" << 1000 << QString();
         QTest::addRow("4095 bytes") << "" << "7E0" << "7E8" << false << "22" + QString("00").repeated(4094) << 1000

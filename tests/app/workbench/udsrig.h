@@ -126,8 +126,14 @@ inline const QString connection = QStringLiteral("连接状态改变，诊断已
 inline const QString usbStopped = QStringLiteral("USB 发送已停止，诊断已终止");
 inline const QString busy = QStringLiteral("请先停止当前脚本或诊断");
 inline const QString classicOnly = QStringLiteral("请连接经典 CAN 模式；当前支持普通寻址 ISO-TP");
-inline const QString invalid =
-    QStringLiteral("参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时");
+inline const QString badRequestId = QStringLiteral("请求 ID 无效：请输入不超过 7FF 的十六进制 ID");
+inline const QString badRequestId29 = QStringLiteral("请求 ID 无效：请输入不超过 1FFFFFFF 的十六进制 ID");
+inline const QString badResponseId = QStringLiteral("响应 ID 无效：请输入不超过 7FF 的十六进制 ID");
+inline const QString sameIds = QStringLiteral("请求 ID 与响应 ID 不能相同");
+inline const QString badPayload = QStringLiteral("载荷无效：请输入成对的十六进制字节，例如 22 F1 90");
+inline const QString badPayloadLength = QStringLiteral("载荷长度须为 1–4095 字节");
+inline const QString badService = QStringLiteral("服务 ID 无效：载荷的第一个字节不能为 00");
+inline const QString badTimeout = QStringLiteral("超时无效：须为 100–10000 ms");
 inline QString request(const QString &hex) { return QStringLiteral("请求：") + hex; }
 inline QString positive(const QString &hex) { return QStringLiteral("正响应：") + hex; }
 } // namespace uds

@@ -76,7 +76,8 @@ PaletteRoot {
             return [
                 { tag: "live", grouped: false, width: 1200, spacing: 15 },
                 { tag: "grouped at 900", grouped: true, width: 900, spacing: 15 },
-                { tag: "grouped at 899", grouped: true, width: 899, spacing: 6 }
+                { tag: "grouped at 899", grouped: true, width: 899, spacing: 6 },
+                { tag: "live at 899", grouped: false, width: 899, spacing: 6 }
             ]
         }
         function test_header_and_row_widths(data) {
@@ -325,6 +326,28 @@ PaletteRoot {
             mouseClick(findChild(menu(), "traceMenuCopyRow"))
             compare(UsbBackend.lastArgs("copyToClipboard"),
                     [timeText + "\t接收\t1\t0X123\tStandard Frame\t2\t11 22"])
+            Harness.setLanguage(0)
+        }
+
+        // Every entry of the row menu stands whole, also bold under the pointer, in both languages.
+        function test_menu_entries_whole_data() {
+            return [{ tag: "zh", language: 0 }, { tag: "en", language: 1 }]
+        }
+        function test_menu_entries_whole(data) {
+            Harness.setLanguage(data.language)
+            UsbBackend.fakeReceiveFrames([{ canId: 0x123, data: "11 22", timestampUs: 1500 }])
+            tryVerify(function() { return list().count === 1 })
+            mouseClick(rowItem(0), 200, 13, Qt.RightButton)
+            tryVerify(function() { return menu().opened })
+            for (var i = 0; i < menu().count; ++i) {
+                var entry = menu().itemAt(i)
+                if (!entry || !entry.visible || entry.text === undefined || entry.contentItem === null)
+                    continue
+                entry.highlighted = true
+                verify(!entry.contentItem.truncated, entry.text)
+                entry.highlighted = false
+            }
+            menu().close()
             Harness.setLanguage(0)
         }
 

@@ -453,8 +453,10 @@ PaletteRoot {
             page.statusMessage.disconnect(recorder)
             compare(page.lastStatusMessage, "设备已断开，DBC 发送已停止")
             compare(sendingAtReport, [false])
+            // A new connection ends the report: the line follows the connection again.
             UsbBackend.isConnected = true
-            compare(page.lastStatusMessage, "设备已断开，DBC 发送已停止")
+            compare(page.lastStatusMessage, "")
+            compare(page.statusText, "已加载：page.dbc")
         }
 
         // ---- Enabled states ----
@@ -531,7 +533,8 @@ PaletteRoot {
             compare(page.compactLayout, data.compact)
             compare(page.frameColumnSpacing, data.spacing)
             tryCompare(item("frameInterval"), "width", data.field)
-            tryCompare(item("startButton"), "width", data.start)
+            // The specified width, or what "▶ 开始发送" needs where that is more (compact 76 px).
+            tryCompare(item("startButton"), "width", Math.max(data.start, item("startButton").implicitWidth))
         }
 
         // ---- Saving ----

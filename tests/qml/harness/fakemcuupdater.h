@@ -33,6 +33,7 @@ signals:
     void currentVersionChanged();
     void remoteVersionChanged();
     void statusMessage(QString message);
+    void upgradeFinished(bool success, QString message);
     void disconnectDeviceRequested();
 
 private:

@@ -59,6 +59,42 @@ TestCase {
         compare(s.selectedTabBorder, data.tabBorder)
     }
 
+    function test_openingSize_data() {
+        return [
+            { tag: "large screen: the preferred size", w: 1920, h: 1040, expected: { width: 1440, height: 800, maximised: false } },
+            { tag: "1366 x 768 laptop", w: 1366, h: 728, expected: { width: 1366, height: 728, maximised: false } },
+            { tag: "xvfb 1280 x 1024", w: 1280, h: 1024, expected: { width: 1280, height: 800, maximised: false } },
+            { tag: "exactly the minimum", w: 1024, h: 600, expected: { width: 1024, height: 600, maximised: false } },
+            { tag: "narrower than the minimum", w: 1000, h: 700, expected: { width: 1024, height: 600, maximised: true } },
+            { tag: "lower than the minimum", w: 1280, h: 560, expected: { width: 1024, height: 600, maximised: true } },
+            { tag: "no screen known", w: 0, h: 0, expected: { width: 1440, height: 800, maximised: false } }
+        ]
+    }
+    function test_openingSize(data) {
+        compare(Shell.openingSize(data.w, data.h, 1440, 800, 1024, 600), data.expected)
+    }
+
+    function test_namePattern_data() {
+        return [
+            { tag: "the default", user: "CAN_yyyyMMdd_HHmmss", qt: "'CAN_'yyyyMMdd'_'HHmmss", name: "CAN_20240229_134507" },
+            { tag: "literal between fields", user: "log-yyyy-MM-dd", qt: "'log-'yyyy'-'MM'-'dd", name: "log-2024-02-29" },
+            { tag: "AM/PM letters stay text", user: "APt_HHmm", qt: "'APt_'HHmm", name: "APt_1345" },
+            { tag: "a quote of the user's", user: "x'n_yyyy", qt: "'x''n_'yyyy", name: "x'n_2024" },
+            { tag: "fields only", user: "yyyyMMddHHmmsszzz", qt: "yyyyMMddHHmmsszzz", name: "20240229134507250" },
+            { tag: "empty", user: "", qt: "", name: "" }
+        ]
+    }
+    // What earlier versions stored shows the same.
+    function test_namePatternOfEarlierVersions() {
+        compare(Shell.patternForDisplay("'CAN_'yyyyMMdd_HHmmss"), "CAN_yyyyMMdd_HHmmss")
+    }
+    function test_namePattern(data) {
+        compare(Shell.patternForQt(data.user), data.qt)
+        compare(Shell.patternForDisplay(data.qt), data.user)
+        // What Qt's own date format makes of it.
+        compare(Qt.formatDateTime(new Date(2024, 1, 29, 13, 45, 7, 250), data.qt), data.name)
+    }
+
     function test_navigation_data() {
         return [
             { tag: "dashboard", entry: 0, page: 0 },
@@ -239,14 +275,23 @@ TestCase {
         return [
             { tag: "busy wins", busy: true, checking: true, remote: "", current: "", hasNew: true, expected: "upgradeStatus" },
             { tag: "checking", busy: false, checking: true, remote: "v2", current: "v1", hasNew: true, expected: "checking" },
-            { tag: "no server version", busy: false, checking: false, remote: "", current: "v1", hasNew: false, expected: "noServerVersion" },
+            { tag: "no server version, nothing heard", busy: false, checking: false, remote: "", current: "v1", hasNew: false, expected: "noServerVersion" },
+            { tag: "no server version, the updater said why", busy: false, checking: false, remote: "", current: "v1", hasNew: false,
+              last: "未配置更新服务器，无法检查更新。", expected: "upgradeStatus" },
+            { tag: "outcome kept over the version state", busy: false, checking: false, remote: "v2", current: "v1", hasNew: true,
+              outcome: "已取消固件下载，可重新开始升级。", last: "x", expected: "outcome" },
+            { tag: "busy wins over an outcome", busy: true, checking: false, remote: "v2", current: "v1", hasNew: true,
+              outcome: "failed", expected: "upgradeStatus" },
+            { tag: "checking wins over an outcome", busy: false, checking: true, remote: "v2", current: "v1", hasNew: true,
+              outcome: "failed", expected: "checking" },
             { tag: "no device version", busy: false, checking: false, remote: "v2", current: "", hasNew: false, expected: "noDeviceVersion" },
             { tag: "new version", busy: false, checking: false, remote: "v2", current: "v1", hasNew: true, expected: "newVersion" },
             { tag: "latest", busy: false, checking: false, remote: "v1", current: "v1", hasNew: false, expected: "latest" }
         ]
     }
     function test_firmwareStatus(data) {
-        compare(UpdateTexts.firmwareStatusKey(data.busy, data.checking, data.remote, data.current, data.hasNew),
+        compare(UpdateTexts.firmwareStatusKey(data.busy, data.checking, data.remote, data.current, data.hasNew,
+                                              data.outcome, data.last),
                 data.expected)
     }
 

@@ -292,8 +292,8 @@ TestCase {
               hasNew: true, expected: "正在写入固件 40%" },
             { tag: "checking", busy: false, checking: true, remote: "v2.0.0", current: "v1.0.0", hasNew: true,
               expected: "正在检测版本信息..." },
-            { tag: "no server version", busy: false, checking: false, remote: "", current: "v1.0.0", hasNew: false,
-              expected: "正在获取服务器版本..." },
+            { tag: "no server version shows the updater's last word", busy: false, checking: false, remote: "",
+              current: "v1.0.0", hasNew: false, expected: "正在写入固件 40%" },
             { tag: "no device version", busy: false, checking: false, remote: "v2.0.0", current: "", hasNew: false,
               expected: "正在获取 MCU 当前版本..." },
             { tag: "newer firmware", busy: false, checking: false, remote: "v2.0.0", current: "v1.0.0", hasNew: true,
@@ -370,6 +370,41 @@ TestCase {
         mouseClick(button)
         compare(popup.upgradeStatus, "")
         compare(Harness.journal, ["mcuUpdater.checkMcuUpdate", "mcuUpdater.checkMcuVersion"])
+    }
+
+    function test_firmwareOutcomeStays_data() {
+        return [
+            { tag: "failed, with the reason", success: false, message: "MCU固件下载失败：timeout",
+              expected: "MCU固件下载失败：timeout" },
+            { tag: "cancelled", success: false, message: "已取消固件下载，可重新开始升级。",
+              expected: "已取消固件下载，可重新开始升级。" },
+            { tag: "success, with the new version", success: true, message: "升级成功",
+              expected: "升级成功\n新固件版本：v2.0.0" }
+        ]
+    }
+
+    function test_firmwareOutcomeStays(data) {
+        const popup = openPopup("mcuUpdatePopup")
+        mcuUpdater.checking = false
+        mcuUpdater.remoteVersion = "v2.0.0"
+        mcuUpdater.currentVersion = "v1.0.0"
+        mcuUpdater.hasNewMcuVersion = true
+        mcuUpdater.isBusy = true
+        mcuUpdater.statusMessage(data.message)
+        mcuUpdater.upgradeFinished(data.success, data.message)
+        mcuUpdater.isBusy = false
+        const status = popupItem("mcuUpdatePopup", "mcuStatusText")
+        compare(status.text, data.expected)
+        // The device reports back after the restart: the outcome stays.
+        mcuUpdater.currentVersion = "v2.0.0"
+        mcuUpdater.hasNewMcuVersion = false
+        compare(status.text, data.expected)
+        popup.close()
+        tryVerify(function () { return !popup.visible })
+        compare(popup.outcome, "", "closing ends it")
+        openPopup("mcuUpdatePopup")
+        compare(status.text, "当前已是最新版本。")
+        popup.close()
     }
 
     function test_firmwareUpgrade() {

@@ -146,6 +146,20 @@ TestCase {
         compare(field("recordPathField").readOnly, true)
     }
 
+    // The automatic name shows as the user writes it and is stored in Qt's quoted form.
+    function test_automaticNamePatternAsWritten() {
+        AppConfig.recordAutoName = true
+        AppConfig.recordNamePattern = "'CAN_'yyyyMMdd_HHmmss"
+        openDialog()
+        compare(field("recordNameField").text, "CAN_yyyyMMdd_HHmmss")
+        field("recordNameField").text = "Line_A_yyyyMMdd"
+        mouseClick(field("settingsSaveButton"))
+        compare(AppConfig.recordNamePattern, "'Line_A_'yyyyMMdd")
+        tryVerify(function () { return !popup.visible })
+        openDialog()
+        compare(field("recordNameField").text, "Line_A_yyyyMMdd")
+    }
+
     function test_saveWritesInOrder() {
         const oldLogPath = AppConfig.logPath
         const oldRecordPath = AppConfig.recordPath

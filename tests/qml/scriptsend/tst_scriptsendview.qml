@@ -67,8 +67,10 @@ PaletteRoot {
                   run: true, stop: false, editable: true, status: "就绪" },
                 { tag: "running", connected: true, fd: false, running: true, busy: false,
                   run: false, stop: true, editable: false, status: "正在执行" },
-                { tag: "UDS busy", connected: true, fd: false, running: false, busy: true,
-                  run: false, stop: false, editable: true, status: "就绪" },
+                { tag: "UDS busy says why Run is off", connected: true, fd: false, running: false, busy: true,
+                  run: false, stop: false, editable: true, status: "UDS 诊断请求进行中，完成或取消后可运行脚本" },
+                { tag: "disconnected while UDS busy", connected: false, fd: false, running: false, busy: true,
+                  run: false, stop: false, editable: true, status: "请先连接设备" },
                 { tag: "CAN FD", connected: true, fd: true, running: false, busy: false,
                   run: true, stop: false, editable: true, status: "就绪" }
             ]

@@ -126,6 +126,23 @@ Item {
             compare(result, data.expected)
         }
 
+        // A half below the window's minimum keeps the minimum, against its own screen edge.
+        function test_snap_keeps_the_minimum_data() {
+            return [
+                { tag: "1600 wide, left", gx: 5, W: 1600, H: 860,
+                  expected: { x: 0, y: 0, width: 1024, height: 860 } },
+                { tag: "1600 wide, right", gx: 1595, W: 1600, H: 860,
+                  expected: { x: 576, y: 0, width: 1024, height: 860 } },
+                { tag: "low screen keeps the minimum height", gx: 5, W: 2560, H: 560,
+                  expected: { x: 0, y: 0, width: 1280, height: 600 } },
+                { tag: "wide enough halves stay halves", gx: 2555, W: 2560, H: 1400,
+                  expected: { x: 1280, y: 0, width: 1280, height: 1400 } }
+            ]
+        }
+        function test_snap_keeps_the_minimum(data) {
+            compare(TitleBar.snap(data.gx, 0, 0, data.W, data.H, 1024, 600), data.expected)
+        }
+
         function test_snap_height_data() {
             return [
                 { tag: "single screen with a task bar", avail: 1040, screen: 1080, height: 1040 },

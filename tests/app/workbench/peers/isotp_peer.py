@@ -200,7 +200,7 @@ def silent(tool):
 def refused(tool):
     t = Tester(tool, ["7E0", "7E0", "22F190"])
     try:
-        expect(t, "参数无效：检查请求/响应 ID、服务 ID、1–4095 字节载荷及 100–10000 ms 超时", "", 1)
+        expect(t, "请求 ID 与响应 ID 不能相同", "", 1)
     finally:
         t.close()
 

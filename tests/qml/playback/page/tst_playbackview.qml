@@ -171,6 +171,39 @@ PaletteRoot {
             compare(item("speedBox").displayText, data.speedText !== undefined ? data.speedText : "1 倍速")
         }
 
+        // Every Play that does not play says why on the page; a file that cannot be read
+        // leaves no frames of the previous file in the table.
+        function test_outcomeShown_data() {
+            return [
+                { tag: "Play without a file", file: "", refuse: "", late: "", expected: "请先选择回放文件。", rows: 3 },
+                { tag: "refused at the start", file: "file:///T/a.txt", refuse: "回放支持 BRVT、CSV、ASC、BLF 和 TRC 文件",
+                  late: "", expected: "回放支持 BRVT、CSV、ASC、BLF 和 TRC 文件", rows: 0 },
+                { tag: "unreadable once started", file: "file:///T/bad.asc", refuse: "",
+                  late: "ASC 文件第 3 行无法解析", expected: "ASC 文件第 3 行无法解析", rows: 0 },
+                { tag: "a good start says nothing", file: "file:///T/a.brvt", refuse: "", late: "", expected: "",
+                  rows: 3 }
+            ]
+        }
+        function test_outcomeShown(data) {
+            replayer.addFrames(3)
+            tryCompare(item("playbackTraceTable"), "count", 3)
+            page.outcome = "earlier"
+            if (data.file !== "")
+                page.acceptFile(data.file)
+            if (data.refuse !== "")
+                replayer.setFakeResult("startPlayback", false)
+            mouseClick(item("playButton"))
+            // The replayer reports a refusal from inside startPlayback, a bad file later.
+            if (data.refuse !== "")
+                replayer.operationFailed(data.refuse)
+            if (data.late !== "")
+                replayer.operationFailed(data.late)
+            const line = findChild(page, "playbackOutcome")
+            compare(line.visible, data.expected !== "")
+            compare(line.text, data.expected)
+            tryCompare(item("playbackTraceTable"), "count", data.rows)
+        }
+
         function test_newFileResetsProgress() {
             page.acceptFile("file:///T/a.brvt")
             mouseClick(item("playButton"))
@@ -290,6 +323,27 @@ PaletteRoot {
             verify(type.endsWith(" RTR"), type)
             compare(type, qsTranslate("CanFrameDisplay", "扩展帧") + " RTR")
             verify(type !== "扩展帧 RTR")
+        }
+
+        // The three buttons keep 80 px and grow for a longer text, in both languages and states.
+        function test_buttonTextsWhole_data() {
+            return [{ tag: "zh", language: 0 }, { tag: "en", language: 1 }]
+        }
+        function test_buttonTextsWhole(data) {
+            Harness.setLanguage(data.language)
+            page.acceptFile("file:///T/a.brvt")
+            for (const state of ["idle", "playing", "paused"]) {
+                if (state === "playing")
+                    mouseClick(item("playButton"))
+                else if (state === "paused")
+                    mouseClick(item("pauseButton"))
+                for (const name of ["playButton", "pauseButton", "stopButton"]) {
+                    const button = item(name)
+                    verify(button.width >= 80, name)
+                    verify(!button.contentItem.truncated, state + " " + name + " " + button.text)
+                }
+            }
+            Harness.setLanguage(0)
         }
 
         function test_headers() {

@@ -167,7 +167,10 @@ PaletteRoot {
             verify(page.isPlaying)
             finishedSpy.wait(20000)
             compare(page.isPlaying, false)
-            compare(list.count, 2)
+            // The previous file's frames do not stay under the new name; the page says why.
+            tryCompare(list, "count", 0)
+            verify(item("playbackOutcome").visible)
+            verify(item("playbackOutcome").text.length > 0)
         }
 
         // Unsupported suffix: refused at once, the page never leaves idle.
