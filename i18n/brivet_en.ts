@@ -1761,6 +1761,14 @@
         <source>替换</source>
         <translation>Replace</translation>
     </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>文件类型</source>
+        <translation>Files of type</translation>
+    </message>
 </context>
 <context>
     <name>DashboardView</name>
