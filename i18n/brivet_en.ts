@@ -1184,6 +1184,10 @@
         <source>当前聚合结果</source>
         <translation>Current Grouped Results</translation>
     </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Select Folder</translation>
+    </message>
 </context>
 <context>
     <name>FileManager</name>

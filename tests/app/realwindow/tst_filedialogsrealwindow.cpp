@@ -7,7 +7,10 @@
 #include "realwindowfixture.h"
 
 #include "brivetmanager.h"
+#include "chartconfigfile.h"
+#include "chartparameters.h"
 #include "dbcmanager.h"
+#include "realtimechartmanager.h"
 #include "simulatedfirmware.h"
 #include "workbenchmanager.h"
 
@@ -90,7 +93,8 @@ class tst_FileDialogsRealWindow : public QObject
     bool openDialog(const char *dialog, QQuickItem *opener)
     {
         QObject *d = f->object(QLatin1String(dialog));
-        if (!d || !f->click(opener))
+        // The page enables its button once it has something to save.
+        if (!d || !opener || !QTest::qWaitFor([opener] { return opener->isEnabled(); }, 10000) || !f->click(opener))
             return false;
         return QTest::qWaitFor([d] { return d->property("visible").toBool(); }, 5000);
     }
@@ -114,14 +118,19 @@ class tst_FileDialogsRealWindow : public QObject
         const char *opener;
         const char *suffix;
         const char *begins;
+        const char *within; // a popup the opener sits in, opened first by its own button
     };
     static SaveDialog saveDialog(const QString &name)
     {
         if (name == QLatin1String("saveScript"))
-            return {4, 3, "scriptSaveButton", "can", ""};
+            return {4, 3, "scriptSaveButton", "can", "", nullptr};
         if (name == QLatin1String("saveDialog"))
-            return {1, 1, "saveButton", "csv", "\xEF\xBB\xBFTimestamp(us),Name,Direction"};
-        return {0, 0, "exportBtn", "csv", ""};
+            return {1, 1, "saveButton", "csv", "\xEF\xBB\xBFTimestamp(us),Name,Direction", nullptr};
+        if (name == QLatin1String("csvDialog"))
+            return {2, 2, "chartExportButton", "csv", "\xEF\xBB\xBF" "CaptureTime(s),HardwareTimestamp(us)", nullptr};
+        if (name == QLatin1String("chartExportDialog"))
+            return {2, 2, "导出配置", "json", "{", "chartConfigureButton"};
+        return {0, 0, "exportBtn", "csv", "", nullptr};
     }
 
     // Opens that open dialog by its page's button, clicks the file in its list and then Open.
@@ -129,6 +138,10 @@ class tst_FileDialogsRealWindow : public QObject
     {
         if (!f->showPage(nav, stack) || !openDialog(dialog, f->item(QLatin1String(opener))))
             return false;
+        return pickShown(dialog, fileName);
+    }
+    bool pickShown(const char *dialog, const QString &fileName)
+    {
         QQuickItem *entry = nullptr;
         QQuickItem *top = f->window()->contentItem();
         if (!QTest::qWaitFor([&] {
@@ -158,6 +171,13 @@ class tst_FileDialogsRealWindow : public QObject
 
     int batches() const { return f->firmware().receivedBatchCount(); }
 
+    QQuickItem *buttonReading(const QString &text) const
+    {
+        return findItem(f->window()->contentItem(), [&](QQuickItem *i) {
+            return i->property("text").toString() == text && i->metaObject()->indexOfSignal("clicked()") >= 0;
+        });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -183,10 +203,72 @@ private slots:
         QTRY_VERIFY(f->dbc().property("loaded").toBool());
         QCOMPARE(f->dbc().property("filePath").toString(), m_files.filePath("demo.dbc"));
 
+        // The chart page's configuration import sits in its settings dialog.
+        QVariantMap track = ChartParameters::defaultParameter(0);
+        track.insert(QStringLiteral("idHex"), QStringLiteral("100"));
+        QVERIFY(writeFile(m_files.filePath("chart.json"), ChartConfigFile::serialise({track}, ChartParameters::defaultSettings())));
+        QVERIFY(f->showPage(2, 2));
+        QVERIFY(f->click(f->item(QStringLiteral("chartConfigureButton"))));
+        QQuickItem *import = nullptr;
+        QTRY_VERIFY((import = buttonReading(QStringLiteral("导入配置"))));
+        QVERIFY(openDialog("chartImportDialog", import));
+        QVERIFY(pickShown("chartImportDialog", QStringLiteral("chart.json")));
+        QTRY_COMPARE(shown(QStringLiteral("chartMessage"))->property("text").toString(),
+                     QStringLiteral("配置已导入草稿；点击应用后生效。"));
+        QVERIFY(f->click(shown(QStringLiteral("chartApplyConfiguration"))));
+        QTRY_COMPARE(f->charts().configuration().size(), 1);
+        QCOMPARE(f->charts().configuration().constFirst().toMap().value(QStringLiteral("idHex")).toString(),
+                 QStringLiteral("100"));
+
         QVERIFY(writeFile(m_files.filePath("replay.csv"), "x\n"));
         QVERIFY(pickFile("playbackFileDialog", 5, 4, "browseButton", "replay.csv"));
         // A plain path, never a "file:" URL.
         QTRY_COMPARE(f->item(QStringLiteral("fileField"))->property("text").toString(), m_files.filePath("replay.csv"));
+    }
+
+    // The settings dialog's folder pickers, with a folder clicked in the list: its field shows
+    // the plain path.
+    void settingsFolderPickers_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("browse");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("tab");
+        QTest::addRow("log folder") << "logFolderDialog" << "logBrowseButton" << "logPathField" << 1;
+        QTest::addRow("recording folder") << "recordFolderDialog" << "recordBrowseButton" << "recordPathField" << 2;
+    }
+    void settingsFolderPickers()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, browse);
+        QFETCH(QString, field);
+        QFETCH(int, tab);
+        QVERIFY(QDir(m_files.path()).mkpath(QStringLiteral("logs %1").arg(tab)));
+        QObject *settings = f->object(QStringLiteral("settingsPopup"));
+        QVERIFY(f->click(f->item(QStringLiteral("settingsBtn"))));
+        QTRY_VERIFY(settings->property("opened").toBool());
+        QVERIFY(f->click(shown(QStringLiteral("settingsTab%1").arg(tab))));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = shown(browse)));
+        // The log folder is chosen only once logging is on.
+        if (!button->isEnabled())
+            QVERIFY(f->click(shown(QStringLiteral("logEnableCheck"))));
+        QTRY_VERIFY(button->isEnabled());
+        QVERIFY(openDialog(dialog.toLatin1().constData(), button));
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY((entry = findItem(f->window()->contentItem(), [&](QQuickItem *i) {
+            return i->objectName().startsWith(QLatin1String("folderDialogDelegate"))
+                && i->property("fileName").toString() == QStringLiteral("logs %1").arg(tab);
+        })));
+        QVERIFY(f->click(entry));
+        QQuickItem *choose = nullptr;
+        QTRY_VERIFY((choose = shownButton(QStringLiteral("选择文件夹"))) && choose->isEnabled());
+        QVERIFY(f->click(choose));
+        QObject *d = f->object(dialog);
+        QTRY_VERIFY(!d->property("visible").toBool());
+        QTRY_COMPARE(shown(field)->property("text").toString(), m_files.filePath(QStringLiteral("logs %1").arg(tab)));
+        QVERIFY(f->click(shown(QStringLiteral("settingsCancelButton"))));
+        QTRY_VERIFY(!settings->property("visible").toBool());
     }
 
     // Every save dialog, by keys typed into its name field.
@@ -198,7 +280,7 @@ private slots:
         QTest::addColumn<bool>("exists");      // the file is there before
         QTest::addColumn<QString>("answer");   // to the question: "replace", "keep", or none
         QTest::addColumn<bool>("byEnter");     // Enter in the name field, else a click on Save
-        for (const char *dialog : {"saveScript", "saveDialog", "exportDialog"}) {
+        for (const char *dialog : {"saveScript", "saveDialog", "exportDialog", "csvDialog", "chartExportDialog"}) {
             const QString d = QLatin1String(dialog);
             QTest::addRow("%s: new name, Enter", dialog) << d << "new.%s" << "%1/new.%s" << false << "" << true;
             QTest::addRow("%s: new name, Save clicked", dialog) << d << "clicked.%s" << "%1/clicked.%s" << false << "" << false;
@@ -243,9 +325,21 @@ private slots:
             QVERIFY(f->dbc().property("loaded").toBool());
             auto *rows = qobject_cast<QAbstractItemModel *>(f->object(QStringLiteral("receiveModel")));
             QTRY_VERIFY_WITH_TIMEOUT(rows && rows->rowCount() > 0, 10000);
+        } else if (dialog == QLatin1String("csvDialog")) {
+            if (!f->charts().isRunning())
+                QVERIFY(f->click(f->item(QStringLiteral("chartStartButton"))));
+            QTRY_VERIFY_WITH_TIMEOUT(f->charts().sampleCount() > 0, 10000);
         }
 
-        QVERIFY(openDialog(dialog.toLatin1().constData(), f->item(QLatin1String(page.opener))));
+        QQuickItem *opener = f->item(QLatin1String(page.opener));
+        if (page.within) {
+            QVERIFY(f->click(f->item(QLatin1String(page.within))));
+            QTRY_VERIFY((opener = findItem(f->window()->contentItem(), [&](QQuickItem *i) {
+                return i->property("text").toString() == QString::fromUtf8(page.opener)
+                    && i->metaObject()->indexOfSignal("clicked()") >= 0;
+            })));
+        }
+        QVERIFY(openDialog(dialog.toLatin1().constData(), opener));
         QQuickItem *save = nullptr;
         QTRY_VERIFY((save = dialogButton(QStringLiteral("保存"))));
         QVERIFY(typeName(typed));
@@ -270,9 +364,13 @@ private slots:
             QVERIFY(f->click(cancel));
             QTRY_VERIFY(!d->property("visible").toBool());
             QCOMPARE(readFile(written), old);
+            if (page.within)
+                QVERIFY(f->click(shown(QStringLiteral("chartCancelConfiguration"))));
             return;
         }
         QTRY_VERIFY(!d->property("visible").toBool());
+        if (page.within)
+            QVERIFY(f->click(shown(QStringLiteral("chartCancelConfiguration"))));
         if (!script.isEmpty()) {
             QTRY_COMPARE(readFile(written), script.toUtf8());
         } else if (*page.begins) {
@@ -353,7 +451,7 @@ private slots:
         const Shot shots[] = {{"saveScript", 4, 3, "scriptSaveButton"}, {"openScript", 4, 3, "scriptImportButton"},
                               {"saveDialog", 1, 1, "saveButton"}, {"loadDialog", 1, 1, "loadButton"},
                               {"playbackFileDialog", 5, 4, "browseButton"}, {"exportDialog", 0, 0, "exportBtn"},
-                              {"importDialog", 0, 0, "importBtn"}};
+                              {"importDialog", 0, 0, "importBtn"}, {"csvDialog", 2, 2, "chartExportButton"}};
         const QString tag = QLatin1String(QTest::currentDataTag());
         QVERIFY(writeFile(m_files.filePath("existing.can"), "x"));
         for (const Shot &shot : shots) {
