@@ -7,6 +7,7 @@
 #include "realwindowfixture.h"
 
 #include "brivetmanager.h"
+#include "cantraceio.h"
 #include "chartconfigfile.h"
 #include "chartparameters.h"
 #include "dbcmanager.h"
@@ -430,6 +431,98 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(batches(), before);
         QVERIFY(!f->workbench().isScriptRunning() && !f->workbench().isUdsBusy());
+    }
+
+    // Each open dialog with a file typed (its path in the location field, which Ctrl+L opens)
+    // and with a file clicked in its list: the page shows what that file holds.
+    void openDialogsTypedOrPicked_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<bool>("typed");
+        for (const char *dialog : {"openScript", "loadDialog", "playbackFileDialog", "importDialog", "chartImportDialog"}) {
+            QTest::addRow("%s: typed", dialog) << QString::fromLatin1(dialog) << true;
+            QTest::addRow("%s: picked", dialog) << QString::fromLatin1(dialog) << false;
+        }
+    }
+    void openDialogsTypedOrPicked()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(bool, typed);
+        const QString how = typed ? QStringLiteral("typed") : QStringLiteral("picked");
+        QString name;
+        QQuickItem *opener = nullptr;
+        if (dialog == QLatin1String("openScript")) {
+            name = how + QStringLiteral(".can");
+            QVERIFY(writeFile(m_files.filePath(name), "SEND 456 STD 0B\n# " + how.toUtf8() + '\n'));
+            QVERIFY(f->showPage(4, 3));
+            opener = f->item(QStringLiteral("scriptImportButton"));
+        } else if (dialog == QLatin1String("loadDialog")) {
+            name = how + QStringLiteral(" bus.dbc");
+            QVERIFY(writeFile(m_files.filePath(name),
+                              "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
+                              "BO_ 256 DemoCounter: 8 ECU\n SG_ Counter : 0|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"));
+            QVERIFY(f->showPage(1, 1));
+            opener = f->item(QStringLiteral("loadButton"));
+        } else if (dialog == QLatin1String("playbackFileDialog")) {
+            name = how + QStringLiteral(" replay.asc");
+            QVERIFY(writeFile(m_files.filePath(name), "x\n"));
+            QVERIFY(f->showPage(5, 4));
+            opener = f->item(QStringLiteral("browseButton"));
+        } else if (dialog == QLatin1String("importDialog")) {
+            name = how + QStringLiteral(".brvt");
+            QList<CanFrame> frames;
+            for (int i = 0; i < (typed ? 3 : 5); ++i) {
+                CanFrame frame;
+                frame.timestampUs = 1000 + quint64(i) * 100;
+                frame.canId = 0x321;
+                frame.dlc = 2;
+                frame.data = QByteArray::fromHex("0A0B");
+                frames << frame;
+            }
+            QVERIFY(CanTraceIo::write(m_files.filePath(name), frames).ok());
+            QVERIFY(f->showPage(0, 0));
+            opener = f->item(QStringLiteral("importBtn"));
+        } else {
+            name = how + QStringLiteral(" chart.json");
+            QVariantMap track = ChartParameters::defaultParameter(0);
+            track.insert(QStringLiteral("idHex"), QStringLiteral("100"));
+            track.insert(QStringLiteral("name"), how);
+            QVERIFY(writeFile(m_files.filePath(name), ChartConfigFile::serialise({track}, ChartParameters::defaultSettings())));
+            QVERIFY(f->showPage(2, 2));
+            QVERIFY(f->click(f->item(QStringLiteral("chartConfigureButton"))));
+            QTRY_VERIFY((opener = buttonReading(QStringLiteral("导入配置"))));
+        }
+        QVERIFY(openDialog(dialog.toLatin1().constData(), opener));
+        if (typed) {
+            QTRY_VERIFY(shownButton(QStringLiteral("打开")));
+            QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
+            QTRY_VERIFY(f->window()->activeFocusItem()
+                        && f->window()->activeFocusItem()->metaObject()->indexOfProperty("selectedText") >= 0);
+            QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
+            typeText(f->window(), m_files.filePath(name));
+            QTest::keyClick(f->window(), Qt::Key_Return);
+            QObject *d = f->object(dialog);
+            QTRY_VERIFY(!d->property("visible").toBool());
+        } else {
+            QVERIFY(pickShown(dialog.toLatin1().constData(), name));
+        }
+
+        if (dialog == QLatin1String("openScript")) {
+            QTRY_COMPARE(f->item(QStringLiteral("editor"))->property("text").toString(),
+                         QStringLiteral("SEND 456 STD 0B\n# %1\n").arg(how));
+        } else if (dialog == QLatin1String("loadDialog")) {
+            QTRY_COMPARE(f->dbc().property("filePath").toString(), m_files.filePath(name));
+            QVERIFY(f->dbc().property("loaded").toBool());
+        } else if (dialog == QLatin1String("playbackFileDialog")) {
+            QTRY_COMPARE(f->item(QStringLiteral("fileField"))->property("text").toString(), m_files.filePath(name));
+        } else if (dialog == QLatin1String("importDialog")) {
+            QTRY_VERIFY_WITH_TIMEOUT(f->window()->property("lastMessage").toString().contains(
+                                         QStringLiteral("已导入 %1 帧报文").arg(typed ? 3 : 5)), 10000);
+        } else {
+            QTRY_COMPARE(shown(QStringLiteral("chartMessage"))->property("text").toString(),
+                         QStringLiteral("配置已导入草稿；点击应用后生效。"));
+            QVERIFY(f->click(shown(QStringLiteral("chartCancelConfiguration"))));
+        }
     }
 
     // Pictures of every dialog and of the replace question in both languages, light and dark.
