@@ -1216,6 +1216,10 @@
         <source>当前聚合结果</source>
         <translation>Current Grouped Results</translation>
     </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Select Folder</translation>
+    </message>
 </context>
 <context>
     <name>FileManager</name>
@@ -1856,6 +1860,14 @@
     <message>
         <source>替换</source>
         <translation>Replace</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>文件类型</source>
+        <translation>Files of type</translation>
     </message>
 </context>
 <context>

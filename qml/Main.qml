@@ -1670,6 +1670,8 @@ ApplicationWindow {
         FolderDialog {
             id: logFolderDialog
             objectName: "logFolderDialog"
+            acceptLabel: qsTr("选择文件夹")
+            rejectLabel: qsTr("取消")
             title: qsTr("选择日志保存路径")
             options: settingsPopup.folderDialogOptions
             onAccepted: logPathField.text = settingsPopup.folderPath(selectedFolder)
@@ -1677,6 +1679,8 @@ ApplicationWindow {
         FolderDialog {
             id: recordFolderDialog
             objectName: "recordFolderDialog"
+            acceptLabel: qsTr("选择文件夹")
+            rejectLabel: qsTr("取消")
             title: qsTr("选择默认录制存储路径")
             options: settingsPopup.folderDialogOptions
             onAccepted: recordPathField.text = settingsPopup.folderPath(selectedFolder)

@@ -18,6 +18,8 @@ FileDialog {
     property Item nameField: null
     property Item acceptButton: null
     property string pendingPath: ""
+    // The two labels of Qt's dialog, found the first time it is shown.
+    property var shownLabels: []
 
     acceptLabel: saving ? qsTr("保存") : qsTr("打开")
     rejectLabel: qsTr("取消")
@@ -39,19 +41,40 @@ FileDialog {
     function attachToShownDialog() {
         nameField = null
         acceptButton = null
-        if (!visible || !saving || !parentWindow || !parentWindow.contentItem)
+        if (!visible || !parentWindow || !parentWindow.contentItem)
             return
         const top = parentWindow.contentItem.parent
-        const field = findItem(top, item => item.objectName === "fileNameTextField")
-        if (!field)
+        const heading = findItem(top, item => item.objectName === "dialogTitleBarLabel" && item.text === dialog.title)
+        if (!heading)
             return
-        let popupItem = field
+        let popupItem = heading
         while (popupItem.parent && popupItem.parent !== top && popupItem.parent.parent !== top)
             popupItem = popupItem.parent
-        nameField = field
-        acceptButton = findItem(popupItem, item => item !== field && item.text === dialog.acceptLabel
+        dressShownDialog(popupItem)
+        if (!saving)
+            return
+        nameField = findItem(popupItem, item => item.objectName === "fileNameTextField")
+        acceptButton = findItem(popupItem, item => item !== nameField && item.text === dialog.acceptLabel
                                                    && item.clicked !== undefined)
         focusName()
+    }
+
+    // Qt's dialog brings its own English labels (no catalogue of Qt's is loaded): ours instead.
+    function dressShownDialog(popupItem) {
+        if (shownLabels.length === 0) {
+            const found = []
+            for (const text of ["File name", "Filter"]) {
+                const label = findItem(popupItem, item => item.text === text && item.clicked === undefined)
+                found.push(label)
+            }
+            shownLabels = found
+        }
+        // Each time it opens, in the language of that moment.
+        const texts = [qsTr("文件名"), qsTr("文件类型")]
+        for (let i = 0; i < shownLabels.length; ++i) {
+            if (shownLabels[i])
+                shownLabels[i].text = texts[i]
+        }
     }
 
     function focusName() {

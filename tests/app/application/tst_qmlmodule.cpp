@@ -76,7 +76,8 @@ void tst_QmlModule::qmldirDeclaresModule()
         if (parts.size() == 3 && parts.at(1) == QLatin1String("254.0"))
             types << parts.at(0);
     }
-    QCOMPARE(types.size(), 21);
+    QCOMPARE(types.size(), 22);
+    QVERIFY(lines.contains(QStringLiteral("TypedFileDialog 254.0 qml/Components/TypedFileDialog.qml")));
     QCOMPARE(types.first(), QStringLiteral("Main"));
     QCOMPARE(types.count(QStringLiteral("CustomTitleBar")), 1);
     QVERIFY(lines.contains(QStringLiteral("CustomTitleBar 254.0 qml/CustomTitleBar.qml")));

@@ -272,11 +272,11 @@ private slots:
 
         QObject *dialog = object("playbackFileDialog");
         QVERIFY(dialog);
-        const QUrl url = QUrl::fromLocalFile(m_recording);
         chooseFile(dialog, item("browseButton"), m_recording, -1);
         QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kStepMs);
-        QCOMPARE(item("fileField")->property("text").toString(), url.toString());
+        // The field shows the plain local path.
+        QCOMPARE(item("fileField")->property("text").toString(), m_recording);
 
         QQuickItem *speed = item("speedBox");
         QVERIFY(speed);

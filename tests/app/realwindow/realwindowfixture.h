@@ -46,6 +46,7 @@ public:
     BrivetManager &manager() const { return *m_manager; }
     WorkbenchManager &workbench() const { return *m_workbench; }
     DbcManager &dbc() const { return *m_dbc; }
+    RealtimeChartManager &charts() const { return *m_charts; }
     AppConfig &config() const { return *m_config; }
     SimulatedFirmware &firmware() const { return *m_firmware; }
     QString tempPath(const QString &name) const { return m_dir.filePath(name); }
