@@ -6,6 +6,7 @@
 #include "benchresult.h"
 #include "dbcbits.h"
 #include "dbcmanager.h"
+#include "dbcreceivemodel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +111,54 @@ Figures measure(DbcManager &m, const DbcParser &parser, const QList<CanFrame> &l
     if (sink == 12345.678 || n == 0 || rows != list.size())
         std::printf("(unexpected: %lld decoded, %lld rows)\n", qlonglong(n), qlonglong(rows));
     return f;
+}
+
+// receiveFrames in 40-frame batches with the page's receive window as the only receiver, as
+// the DBC page runs it: rows in their compact form, texts made only for rows shown or saved.
+double pageRowsNs(DbcManager &m, const QList<CanFrame> &list)
+{
+    DbcReceiveModel window;
+    window.setSource(&m);
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype i = 0; i < list.size(); i += 40)
+        m.receiveFrames(list.mid(i, 40));
+    const double ns = double(timer.nsecsElapsed()) / list.size();
+    if (window.count() != std::min<qsizetype>(list.size(), window.limit()))
+        std::printf("(unexpected: %d rows in the window)\n", window.count());
+    return ns;
+}
+
+// The page's rows against canmatrix, one result line per figure.
+void printPageRows(DbcManager &m, const QList<CanFrame> &classic, const QList<CanFrame> &fd,
+                   const QHash<quint32, double> &peer)
+{
+    std::printf("rows for the page (receive window attached, framesDecoded not connected):\n");
+    double worstRatio = 0;
+    const struct
+    {
+        const char *key;
+        const QList<CanFrame> &list;
+    } cases[] = {{"classic", classic}, {"fd", fd}};
+    QStringList results;
+    for (const auto &c : cases) {
+        const double ns = pageRowsNs(m, c.list);
+        const double theirs = peer.value(c.list.first().canId, 0) * 1000.0;
+        results << QStringLiteral("result dbc.%1.rows_page %2 ns/frame").arg(QLatin1String(c.key)).arg(ns, 0, 'g', 4);
+        if (theirs > 0) {
+            const double ratio = theirs / ns;
+            worstRatio = worstRatio == 0 ? ratio : std::min(worstRatio, ratio);
+            results << QStringLiteral("result dbc.%1.rows_ratio_canmatrix %2 x").arg(QLatin1String(c.key)).arg(ratio, 0, 'g', 3);
+            std::printf("  %-8s %8.0f ns/frame  %6.1fx canmatrix\n", c.key, ns, ratio);
+        } else {
+            std::printf("  %-8s %8.0f ns/frame\n", c.key, ns);
+        }
+    }
+    if (worstRatio > 0)
+        results << QStringLiteral("result dbc.rows_ratio_canmatrix %1 x").arg(worstRatio, 0, 'g', 3);
+    for (const QString &line : std::as_const(results))
+        std::printf("%s\n", qPrintable(line));
+    std::printf("\n");
 }
 
 QHash<quint32, double> canmatrix(const QString &dbc, const QString &framesPath, QString *error)
@@ -250,6 +299,7 @@ int main(int argc, char **argv)
                         qPrintable(error.isEmpty() ? QStringLiteral("n/a") : error));
     }
     std::printf("core: extraction and physical values; maps: decodeFrame; rows: receiveFrames, batches of 40\n\n");
+    printPageRows(m, classic, fd, peer);
 
     std::printf("GUI-thread share of the manager (no page attached):\n");
     pollLoad(m, classic, 30000, seconds);

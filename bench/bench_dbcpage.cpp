@@ -301,10 +301,12 @@ int main(int argc, char **argv)
     }
     Bus bus;
     Run r{f, bus, receiveModel, long(syscall(SYS_gettid)), 0, {}};
-    QObject::connect(&f.dbc(), &DbcManager::framesDecoded, &f.dbc(), [&r](const QVariantList &rows) {
+    // Counted as the receive window takes them: a framesDecoded connection would have the
+    // manager make every row's map as well.
+    f.dbc().addRowReceiver(&f.dbc(), [&r](const QList<DbcDecodedRow> &rows) {
         r.rowsMade += rows.size();
         if (!rows.isEmpty())
-            r.lastCanId = rows.constLast().toMap().value(QStringLiteral("canId")).toString();
+            r.lastCanId = rows.constLast().field(DbcDecodedRow::CanId).toString();
     });
 
     // Fill the window to its cap in poll-sized batches, the page shown.

@@ -40,64 +40,13 @@ struct Keys
     const QString unit = QStringLiteral("unit");
     const QString value = QStringLiteral("value");
     const QString rawValue = QStringLiteral("rawValue");
-    const QString time = QStringLiteral("time");
-    const QString dir = QStringLiteral("dir");
-    const QString ch = QStringLiteral("ch");
-    const QString canId = QStringLiteral("canId");
-    const QString type = QStringLiteral("type");
-    const QString format = QStringLiteral("format");
     const QString data = QStringLiteral("data");
-    const QString decoded = QStringLiteral("decoded");
-    const QString isFd = QStringLiteral("isFd");
-    const QString rx = QStringLiteral("Rx");
-    const QString can = QStringLiteral("CAN");
-    const QString canFd = QStringLiteral("CAN-FD");
 };
 
 const Keys &keys()
 {
     static const Keys k;
     return k;
-}
-
-// Source texts of "CanFrameDisplay"; the rows carry them untranslated.
-const char *const kExtendedType = QT_TRANSLATE_NOOP("CanFrameDisplay", "扩展帧");
-const char *const kStandardType = QT_TRANSLATE_NOOP("CanFrameDisplay", "标准帧");
-
-const QString &typeText(bool extended)
-{
-    static const QString ext = QString::fromUtf8(kExtendedType);
-    static const QString std = QString::fromUtf8(kStandardType);
-    return extended ? ext : std;
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Upper-case hexadecimal without prefix or leading zeros.
-QString hexText(quint32 value)
-{
-    char buffer[8];
-    int n = 0;
-    do {
-        buffer[7 - n++] = kHexDigits[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    return QString::fromLatin1(buffer + 8 - n, n);
-}
-
-// "01 AB": upper-case pairs separated by one blank.
-QString dataText(const QByteArray &data)
-{
-    if (data.isEmpty())
-        return QString();
-    QString text(data.size() * 3 - 1, QLatin1Char(' '));
-    QChar *out = text.data();
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const uchar b = uchar(data.at(i));
-        out[3 * i] = QLatin1Char(kHexDigits[b >> 4]);
-        out[3 * i + 1] = QLatin1Char(kHexDigits[b & 0xF]);
-    }
-    return text;
 }
 
 QString csvField(const QVariant &value)
@@ -196,12 +145,17 @@ void DbcManager::rebuildPlans()
     plans.reserve(parser.messagesById.size());
     for (const DbcMessage &message : std::as_const(parser.messagesById)) {
         DecodePlan plan;
-        plan.name = message.name;
+        auto rowMessage = std::make_shared<DbcRowMessage>();
+        rowMessage->name = message.name;
         plan.dlc = message.dlc;
         plan.isExtended = message.isExtended;
         plan.signalList.reserve(message.signalOrder.size());
-        for (const QString &name : message.signalOrder)
+        for (const QString &name : message.signalOrder) {
             plan.signalList.append(message.signalsByName.value(name));
+            rowMessage->signalNames.append(plan.signalList.constLast().name);
+            rowMessage->units.append(plan.signalList.constLast().unit);
+        }
+        plan.rowMessage = std::move(rowMessage);
         // Simple multiplexing needs exactly one multiplexer; more than one is extended
         // multiplexing, decoded as without it.
         qsizetype multiplexers = 0;
@@ -324,7 +278,8 @@ qint64 DbcManager::signExtend(quint64 raw, int length) const
     return DbcBits::signExtend(raw, length);
 }
 
-void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out)
+template <typename Value>
+void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, Value *out)
 {
     const PaddedData bytes(data);
     const auto rawOf = [&bytes](const DbcSignal &s) {
@@ -352,7 +307,8 @@ void DbcManager::decodeValues(const DecodePlan &plan, const QByteArray &data, De
         } else {
             number = s.isSigned ? double(DbcBits::signExtend(raw, s.length)) : double(raw);
         }
-        out->raw = raw;
+        if constexpr (std::is_same_v<Value, DecodedValue>)
+            out->raw = raw;
         out->value = number * s.factor + s.offset;
         ++out;
     }
@@ -391,8 +347,8 @@ bool DbcManager::signalValuesWanted() const
     return isSignalConnected(updated);
 }
 
-void DbcManager::emitSignalValues(uint canId, const DecodePlan &plan, const DecodedValue *values,
-                                  qulonglong timestamp)
+template <typename Value>
+void DbcManager::emitSignalValues(uint canId, const DecodePlan &plan, const Value *values, qulonglong timestamp)
 {
     for (qsizetype i = 0; i < plan.signalList.size(); ++i) {
         if (!values[i].present)
@@ -414,57 +370,69 @@ void DbcManager::processCanFrame(uint canId, const QByteArray &data, qulonglong 
     emitSignalValues(canId, *it, values.data(), timestamp);
 }
 
+bool DbcManager::rowMapsWanted() const
+{
+    static const QMetaMethod decoded = QMetaMethod::fromSignal(&DbcManager::framesDecoded);
+    return isSignalConnected(decoded);
+}
+
+void DbcManager::addRowReceiver(QObject *owner, RowReceiver receiver)
+{
+    removeRowReceiver(owner);
+    rowReceivers.append({owner, std::move(receiver)});
+}
+
+void DbcManager::removeRowReceiver(QObject *owner)
+{
+    rowReceivers.removeIf([owner](const QPair<QObject *, RowReceiver> &r) { return r.first == owner; });
+}
+
 void DbcManager::receiveFrames(const QList<CanFrame> &frames)
 {
     if (!loaded)
         return;
-    const Keys &k = keys();
     const bool wantValues = signalValuesWanted();
-    QVariantList rows;
-    QVarLengthArray<DecodedValue, 32> values;
+    const bool wantMaps = rowMapsWanted();
+    if (!wantValues && !wantMaps && rowReceivers.isEmpty())
+        return;
+    QList<DbcDecodedRow> rows;
     for (const CanFrame &frame : frames) {
         const auto it = plans.constFind(frame.canId);
         if (it == plans.cend() || frame.isExtended != it->isExtended || frame.isRtr || frame.direction != 0
             || frame.data.size() < it->dlc)
             continue;
         const DecodePlan &plan = *it;
-        values.resize(plan.signalList.size());
-        decodeValues(plan, frame.data, values.data());
-
-        QString decoded;
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            if (!values[i].present)
-                continue;
-            const DbcSignal &s = plan.signalList.at(i);
-            if (!decoded.isEmpty())
-                decoded += QLatin1String("; ");
-            // Appended, never through chained arg(): a name may hold "%1".
-            decoded += s.name;
-            decoded += QLatin1Char('=');
-            DbcValueText::append(decoded, values[i].value);
-            decoded += QLatin1Char(' ');
-            decoded += s.unit;
-        }
-        // Keys in their sorted order, each placed at the end without a search.
-        QVariantMap row;
-        row.insert(row.cend(), k.canId, hexText(frame.canId));
-        row.insert(row.cend(), k.ch, int(frame.channel));
-        row.insert(row.cend(), k.data, dataText(frame.data));
-        row.insert(row.cend(), k.decoded, decoded);
-        row.insert(row.cend(), k.dir, k.rx);
-        row.insert(row.cend(), k.dlc, int(frame.dlc));
-        row.insert(row.cend(), k.format, frame.isFd ? k.canFd : k.can);
-        row.insert(row.cend(), k.name, plan.name);
-        row.insert(row.cend(), k.time, QString::number(frame.timestampUs));
-        row.insert(row.cend(), k.type, typeText(frame.isExtended));
-        rows.append(row);
+        if (rows.isEmpty())
+            rows.reserve(frames.size());
+        DbcDecodedRow &row = rows.emplace_back();
+        row.timestampUs = frame.timestampUs;
+        row.canId = frame.canId;
+        row.channel = frame.channel;
+        row.dlc = frame.dlc;
+        row.isExtended = frame.isExtended;
+        row.isFd = frame.isFd;
+        row.data = frame.data;
+        row.message = plan.rowMessage;
+        row.values.resize(plan.signalList.size());
+        decodeValues(plan, frame.data, row.values.data());
 
         // What processCanFrame would emit for this frame, from the values already decoded.
         if (wantValues)
-            emitSignalValues(frame.canId, plan, values.data(), frame.timestampUs);
+            emitSignalValues(frame.canId, plan, row.values.constData(), frame.timestampUs);
     }
-    if (!rows.isEmpty())
-        emit framesDecoded(rows);
+    if (rows.isEmpty())
+        return;
+    // A receiver may remove itself (or another) while it takes the batch.
+    const QList<QPair<QObject *, RowReceiver>> receivers = rowReceivers;
+    for (const auto &receiver : receivers)
+        receiver.second(rows);
+    if (wantMaps) {
+        QVariantList maps;
+        maps.reserve(rows.size());
+        for (const DbcDecodedRow &row : std::as_const(rows))
+            maps.append(row.toMap());
+        emit framesDecoded(maps);
+    }
 }
 
 // ---- CSV export ----------------------------------------------------------------------
@@ -486,20 +454,32 @@ bool DbcManager::saveReceived(const QVariant &url, const QVariantList &rows)
         emit operationMessage(tr("保存失败：无法写入 %1").arg(QDir::toNativeSeparators(path)));
         return false;
     }
-    const Keys &k = keys();
     QTextStream out(&file);
     out.setEncoding(QStringConverter::Utf8);
     out.setGenerateByteOrderMark(true);
     out << "Timestamp(us),Name,Direction,Channel,CAN ID,Type,Format,DLC,Data,Signals\n";
+    // The page hands over its rows in their compact form, other callers as maps; both give
+    // the same fields.
+    const QMetaType compact = QMetaType::fromType<DbcDecodedRow>();
     for (const QVariant &item : rows) {
-        const QVariantMap row = item.toMap();
-        const QByteArray type = row.value(k.type).toString().toUtf8();
-        out << csvField(row.value(k.time)) << ',' << csvField(row.value(k.name)) << ','
-            << csvField(row.value(k.dir)) << ',' << csvField(row.value(k.ch)) << ','
-            << csvField(row.value(k.canId)) << ','
-            << csvField(QCoreApplication::translate("CanFrameDisplay", type.constData())) << ','
-            << csvField(row.value(k.format)) << ',' << csvField(row.value(k.dlc)) << ','
-            << csvField(row.value(k.data)) << ',' << csvField(row.value(k.decoded)) << '\n';
+        QVariant fields[DbcDecodedRow::FieldCount];
+        if (item.metaType() == compact) {
+            const DbcDecodedRow *row = static_cast<const DbcDecodedRow *>(item.constData());
+            for (int f = 0; f < DbcDecodedRow::FieldCount; ++f)
+                fields[f] = row->field(f);
+        } else {
+            const QVariantMap row = item.toMap();
+            for (int f = 0; f < DbcDecodedRow::FieldCount; ++f)
+                fields[f] = row.value(DbcDecodedRow::key(f));
+        }
+        const QByteArray type = fields[DbcDecodedRow::Type].toString().toUtf8();
+        fields[DbcDecodedRow::Type] = QCoreApplication::translate("CanFrameDisplay", type.constData());
+        for (int f = 0; f < DbcDecodedRow::FieldCount; ++f) {
+            if (f > 0)
+                out << ',';
+            out << csvField(fields[f]);
+        }
+        out << '\n';
     }
     out.flush();
     if (out.status() != QTextStream::Ok) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canframe.h"
+#include "dbcdecodedrow.h"
 #include "dbcparser.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class BrivetManager;
 
@@ -32,6 +34,8 @@ class DbcManager : public QObject
 
 public:
     using RowSender = std::function<bool(const QVariantMap &row)>;
+    // Takes one received batch's rows in their compact form, in frame order.
+    using RowReceiver = std::function<void(const QList<DbcDecodedRow> &rows)>;
 
     explicit DbcManager(QObject *parent = nullptr);
     ~DbcManager() override;
@@ -49,6 +53,11 @@ public:
     void sendNext();
     // The receiver of the device manager's batches.
     void receiveFrames(const QList<CanFrame> &frames);
+    // Rows in their compact form, for the page's receive window: their texts are made only
+    // for the rows shown or saved. framesDecoded is emitted as well only while something is
+    // connected to it. One receiver per owner; a second call replaces the first.
+    void addRowReceiver(QObject *owner, RowReceiver receiver);
+    void removeRowReceiver(QObject *owner);
     QVariantList decodeFrame(uint canId, const QByteArray &data) const;
     quint64 extractIntel(const QByteArray &data, int startBit, int length) const;
     quint64 extractMotorola(const QByteArray &data, int startBit, int length) const;
@@ -87,7 +96,7 @@ private:
     // A message ready for decoding: its signals resolved in signalOrder.
     struct DecodePlan
     {
-        QString name;
+        std::shared_ptr<const DbcRowMessage> rowMessage;
         qint32 dlc = 0;
         bool isExtended = false;
         QVector<DbcSignal> signalList;
@@ -102,9 +111,12 @@ private:
     };
 
     void rebuildPlans();
-    static void decodeValues(const DecodePlan &plan, const QByteArray &data, DecodedValue *out);
-    void emitSignalValues(uint canId, const DecodePlan &plan, const DecodedValue *values, qulonglong timestamp);
+    template <typename Value>
+    static void decodeValues(const DecodePlan &plan, const QByteArray &data, Value *out);
+    template <typename Value>
+    void emitSignalValues(uint canId, const DecodePlan &plan, const Value *values, qulonglong timestamp);
     bool signalValuesWanted() const;
+    bool rowMapsWanted() const;
     void startSendTimer(int ms);
 
     QTimer sendTimer;
@@ -119,5 +131,6 @@ private:
     QString filePath;
 
     QHash<quint32, DecodePlan> plans;  // derived from `parser` on every load and clear
+    QList<QPair<QObject *, RowReceiver>> rowReceivers;
     int lastSendInterval = -1;
 };

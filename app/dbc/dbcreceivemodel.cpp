@@ -1,5 +1,7 @@
 #include "dbcreceivemodel.h"
 
+#include "dbcmanager.h"
+
 #include <QMetaMethod>
 
 #include <algorithm>
@@ -8,14 +10,10 @@ namespace {
 
 constexpr int defaultLimit = 100000;
 
-// The row map's keys, in role order, made once: a row is looked up on every paint of its texts.
+// The row map's key of a role: the roles follow the row's fields in order.
 const QString &roleKey(int role)
 {
-    static const QString keys[] = {QStringLiteral("time"),   QStringLiteral("name"),  QStringLiteral("dir"),
-                                   QStringLiteral("ch"),     QStringLiteral("canId"), QStringLiteral("type"),
-                                   QStringLiteral("format"), QStringLiteral("dlc"),   QStringLiteral("data"),
-                                   QStringLiteral("decoded")};
-    return keys[role - DbcReceiveModel::TimeRole];
+    return DbcDecodedRow::key(role - DbcReceiveModel::TimeRole);
 }
 
 } // namespace
@@ -25,14 +23,28 @@ DbcReceiveModel::DbcReceiveModel(QObject *parent)
 {
 }
 
+DbcReceiveModel::~DbcReceiveModel()
+{
+    detachSource();
+}
+
+void DbcReceiveModel::detachSource()
+{
+    QObject::disconnect(m_sourceConnection);
+    m_sourceConnection = {};
+    if (auto *manager = qobject_cast<DbcManager *>(m_source.data()))
+        manager->removeRowReceiver(this);
+}
+
 void DbcReceiveModel::setSource(QObject *source)
 {
     if (m_source == source)
         return;
-    QObject::disconnect(m_sourceConnection);
-    m_sourceConnection = {};
+    detachSource();
     m_source = source;
-    if (source) {
+    if (auto *manager = qobject_cast<DbcManager *>(source)) {
+        manager->addRowReceiver(this, [this](const QList<DbcDecodedRow> &rows) { appendRows(rows); });
+    } else if (source) {
         // By signature, so the real manager and a stand-in with the same signal both serve.
         const QMetaObject *meta = source->metaObject();
         const int signalIndex = meta->indexOfSignal("framesDecoded(QVariantList)");
@@ -65,7 +77,8 @@ QVariant DbcReceiveModel::data(const QModelIndex &index, int role) const
         return {};
     if (role < TimeRole || role > DecodedRole)
         return {};
-    return m_rows[size_t(index.row())].value(roleKey(role));
+    const Entry &entry = m_rows[size_t(index.row())];
+    return entry.row.isNull() ? entry.map.value(roleKey(role)) : entry.row.field(role - TimeRole);
 }
 
 QHash<int, QByteArray> DbcReceiveModel::roleNames() const
@@ -90,6 +103,17 @@ void DbcReceiveModel::takeBatch(const QVariantList &rows)
 
 void DbcReceiveModel::appendRows(const QVariantList &rows)
 {
+    appendBatch(rows);
+}
+
+void DbcReceiveModel::appendRows(const QList<DbcDecodedRow> &rows)
+{
+    appendBatch(rows);
+}
+
+template <typename Rows>
+void DbcReceiveModel::appendBatch(const Rows &rows)
+{
     if (rows.isEmpty())
         return;
     const int cap = limit();
@@ -98,8 +122,12 @@ void DbcReceiveModel::appendRows(const QVariantList &rows)
     const int before = count();
 
     beginInsertRows({}, before, before + added - 1);
-    for (qsizetype i = first; i < rows.size(); ++i)
-        m_rows.push_back(rows.at(i).toMap());
+    for (qsizetype i = first; i < rows.size(); ++i) {
+        if constexpr (std::is_same_v<Rows, QVariantList>)
+            m_rows.push_back({DbcDecodedRow(), rows.at(i).toMap()});
+        else
+            m_rows.push_back({rows.at(i), QVariantMap()});
+    }
     endInsertRows();
 
     const int excess = count() - cap;
@@ -117,15 +145,16 @@ QVariantMap DbcReceiveModel::get(int row) const
 {
     if (row < 0 || row >= count())
         return {};
-    return m_rows[size_t(row)];
+    const Entry &entry = m_rows[size_t(row)];
+    return entry.row.isNull() ? entry.map : entry.row.toMap();
 }
 
 QVariantList DbcReceiveModel::rows() const
 {
     QVariantList all;
     all.reserve(qsizetype(m_rows.size()));
-    for (const QVariantMap &row : m_rows)
-        all.append(row);
+    for (const Entry &entry : m_rows)
+        all.append(entry.row.isNull() ? QVariant(entry.map) : QVariant::fromValue(entry.row));
     return all;
 }
 

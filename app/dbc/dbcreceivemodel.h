@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbcdecodedrow.h"
+
 #include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
@@ -8,9 +10,11 @@
 
 #include <deque>
 
-// The DBC page's receive window: the decoded row maps exactly as the manager delivers them,
-// oldest first, capped at the cache limit. It takes each batch straight from the source's
-// framesDecoded(QVariantList) signal, so rows never pass through JavaScript, and changes
+// The DBC page's receive window: the decoded rows exactly as the manager delivers them,
+// oldest first, capped at the cache limit. From the real manager it takes each batch in the
+// rows' compact form and makes a row's texts only when they are asked for (shown, read or
+// saved); from any other source, straight from its framesDecoded(QVariantList) signal as
+// row maps. Rows never pass through JavaScript, and the model changes
 // by one insertion at the end and at most one removal from the top per batch. The limit is
 // read anew from the config object's "maxCacheFrames" for every batch, so a lower cap
 // takes effect with the next batch. GUI thread only.
@@ -36,6 +40,7 @@ public:
     };
 
     explicit DbcReceiveModel(QObject *parent = nullptr);
+    ~DbcReceiveModel() override;
 
     QObject *source() const { return m_source; }
     void setSource(QObject *source);
@@ -52,9 +57,11 @@ public:
     // One batch: rows beyond the cap are cut from its front before anything is added, the
     // rest appended, then the oldest rows removed until the cap holds.
     void appendRows(const QVariantList &rows);
+    void appendRows(const QList<DbcDecodedRow> &rows);
 
     Q_INVOKABLE QVariantMap get(int row) const;
-    // Every row, oldest first (what the page saves).
+    // Every row, oldest first (what the page saves): a row map, or for a row of the real
+    // manager its compact form, which the manager's CSV export takes as well.
     Q_INVOKABLE QVariantList rows() const;
     Q_INVOKABLE void clear();
 
@@ -69,7 +76,17 @@ private slots:
     void takeBatch(const QVariantList &rows);
 
 private:
-    std::deque<QVariantMap> m_rows;
+    // A row from the manager in its compact form, or a row map from another source.
+    struct Entry
+    {
+        DbcDecodedRow row;
+        QVariantMap map;
+    };
+    template <typename Rows>
+    void appendBatch(const Rows &rows);
+    void detachSource();
+
+    std::deque<Entry> m_rows;
     QPointer<QObject> m_source;
     QPointer<QObject> m_config;
     QMetaObject::Connection m_sourceConnection;

@@ -9,6 +9,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/mman.h>
+#endif
+
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -79,6 +84,36 @@ qsizetype encodeRecord(const CanFrame &frame, char *out)
     return qsizetype(sizeof record + length);
 }
 
+// Maps in, on a thread of its own, the list's room for the frames of the next block while
+// this one is decoded: on a busy system a fresh page costs microseconds, which the reader
+// constructing frames there would otherwise wait for every few dozen frames.
+class Prefault
+{
+public:
+    ~Prefault() { wait(); }
+    void ahead(const void *start, qsizetype size)
+    {
+        wait();
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+        constexpr quintptr kPage = 4096;
+        const quintptr first = (quintptr(start) + kPage - 1) & ~(kPage - 1);
+        const quintptr last = (quintptr(start) + quintptr(qMax<qsizetype>(0, size))) & ~(kPage - 1);
+        if (last > first)
+            run = QtConcurrent::run([first, last] {
+                ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+            });
+#else
+        Q_UNUSED(start);
+        Q_UNUSED(size);
+#endif
+    }
+    // Before the list moves or goes.
+    void wait() { run.waitForFinished(); }
+
+private:
+    QFuture<void> run;
+};
+
 constexpr qsizetype kReadBlock = 8 << 20;
 // Below this many records in a block they are decoded by the reading thread alone.
 constexpr qsizetype kParallelRecords = 16384;
@@ -102,9 +137,45 @@ QString failureText(Failure failure)
     return QString();
 }
 
+// The data bytes of a run of frames in one allocation: each frame's QByteArray views its own
+// bytes (followed by the zero every QByteArray keeps) and holds a reference to the whole, so a
+// run costs one allocation instead of one per frame, and the threads decoding runs do not
+// contend in the allocator. A frame whose data is changed detaches like any shared QByteArray.
+class SharedBytes
+{
+public:
+    explicit SharedBytes(qsizetype capacity)
+    {
+        if (capacity <= 0)
+            return;
+        const auto [header, data] = QTypedArrayData<char>::allocate(capacity);
+        if (!header)
+            return;
+        owner = QByteArray::DataPointer(header, data, 0);
+        next = data;
+        end = data + capacity;
+    }
+    QByteArray take(const char *bytes, qsizetype size)
+    {
+        if (end - next < size + 1)
+            return QByteArray(bytes, size);
+        std::memcpy(next, bytes, size_t(size));
+        next[size] = '\0';
+        owner.d_ptr()->ref();
+        QByteArray view(QByteArray::DataPointer(owner.d_ptr(), next, size));
+        next += size + 1;
+        return view;
+    }
+
+private:
+    QByteArray::DataPointer owner;  // the allocation's own reference, released with the run
+    char *next = nullptr;
+    char *end = nullptr;
+};
+
 // One whole record (head and payload, its length already checked) as the frame at index of
 // the file; safe on several threads at once.
-Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, CanFrame &frame)
+Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, SharedBytes &store, CanFrame &frame)
 {
     Brvt::RecordHead record;
     std::memcpy(&record, bytes, sizeof record);
@@ -136,7 +207,7 @@ Failure decodeRecord(const char *bytes, qint64 index, qint64 frameLimit, CanFram
     frame.nodeState = head.nodeState;
     frame.errorCode = head.errorCode;
     if (head.dataSize > 0)
-        frame.data = QByteArray(payload + sizeof head, head.dataSize);
+        frame.data = store.take(payload + sizeof head, head.dataSize);
     if (frame.channel > 255 || !validFrame(frame))
         return Failure::Attributes;
     if (index >= frameLimit)
@@ -173,6 +244,35 @@ CanTraceResult failOrRecover(QIODevice &device, Failure failure, QList<CanFrame>
     result.notice = CanTraceIo::tr("文件未正常结束，已恢复 %1 帧").arg(result.count);
     return result;
 }
+
+// Starts the disk's writing of what was written so far while the next blocks are encoded, so
+// that the commit's flush to disk waits only for the last of them.
+class EarlyWriteback
+{
+public:
+    explicit EarlyWriteback(QFileDevice &file)
+        : file(file)
+    {
+    }
+    void written(qint64 bytes)
+    {
+        pending += bytes;
+        if (pending < kStep)
+            return;
+#ifdef Q_OS_LINUX
+        if (file.flush() && file.handle() >= 0)
+            ::sync_file_range(file.handle(), started, pending, SYNC_FILE_RANGE_WRITE);
+#endif
+        started += pending;
+        pending = 0;
+    }
+
+private:
+    static constexpr qint64 kStep = 4 << 20;
+    QFileDevice &file;
+    qint64 started = 0;
+    qint64 pending = 0;
+};
 
 } // namespace
 
@@ -230,6 +330,7 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
     bool eof = false;
     std::vector<qsizetype> offsets;
     std::unique_ptr<QThreadPool> pool;
+    Prefault prefault;
     for (;;) {
         // Fill the block behind the bytes left from the last one.
         const qsizetype kept = end - pos;
@@ -299,12 +400,21 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
 
         // Check and decode the records found.
         const qsizetype n = qsizetype(offsets.size());
+        prefault.wait();
         frames.resize(qsizetype(base) + n);
         CanFrame *out = frames.data() + base;
         const char *bytes = buffer.constData();
         const auto decodeRange = [&](qsizetype first, qsizetype last) {
+            // Room for every record's data as its length gives it, each with its zero.
+            qsizetype room = 0;
             for (qsizetype i = first; i < last; ++i) {
-                const Failure f = decodeRecord(bytes + offsets[size_t(i)], base + i, frameLimit, out[i]);
+                Brvt::RecordHead record;
+                std::memcpy(&record, bytes + offsets[size_t(i)], sizeof record);
+                room += qsizetype(record.length - Brvt::kMinPayload) + 1;
+            }
+            SharedBytes store(room);
+            for (qsizetype i = first; i < last; ++i) {
+                const Failure f = decodeRecord(bytes + offsets[size_t(i)], base + i, frameLimit, store, out[i]);
                 if (f != Failure::None)
                     return qMakePair(i, f);
             }
@@ -322,6 +432,9 @@ CanTraceResult BrvtFormat::read(QIODevice &device, qint64 frameLimit)
             std::vector<QFuture<QPair<qsizetype, Failure>>> runs;
             for (qsizetype k = 0; k < parts; ++k)
                 runs.push_back(QtConcurrent::run(pool.get(), decodeRange, n * k / parts, n * (k + 1) / parts));
+            // The next block likely holds about as many frames as this one.
+            const qsizetype next = qMin(n, frames.capacity() - frames.size());
+            prefault.ahead(frames.constData() + frames.size(), next * qsizetype(sizeof(CanFrame)));
             for (auto &run : runs) {
                 const QPair<qsizetype, Failure> r = run.result();
                 if (r.second != Failure::None && r.first < first.first)
@@ -351,36 +464,46 @@ CanTraceResult BrvtFormat::write(const QString &path, const QList<CanFrame> &fra
     if (!begin(file))
         return CanTraceResult::failure(CanTraceIo::tr("写入 BRVT 文件头失败"));
     // Runs of frames are encoded on several threads and written in their order: the same
-    // bytes as one record after the other.
-    constexpr qsizetype kRun = 16384;
+    // bytes as one record after the other. Each run in flight has a buffer of its own, reused
+    // by the run that many places later, so the memory is mapped in once per write.
+    constexpr qsizetype kRun = 4096;
     constexpr qsizetype kRecordMax = qsizetype(sizeof(Brvt::RecordHead) + Brvt::kMaxPayload);
-    const auto encodeRun = [&frames](qsizetype first) {
-        const qsizetype last = qMin(first + kRun, frames.size());
-        QByteArray block((last - first) * kRecordMax, Qt::Uninitialized);
-        qsizetype used = 0;
-        for (qsizetype i = first; i < last; ++i) {
-            const qsizetype size = encodeRecord(frames.at(i), block.data() + used);
-            if (size == 0)
-                return QByteArray();  // an invalid frame: the write fails
-            used += size;
-        }
-        block.truncate(used);
-        return block;
-    };
     QThreadPool pool;
     pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
     const qsizetype window = 2 * qsizetype(pool.maxThreadCount());
-    std::deque<QFuture<QByteArray>> queue;
+    std::vector<QByteArray> buffers(static_cast<size_t>(window));
+    // The bytes used in the run's buffer, or -1 for an invalid frame (the write fails).
+    const auto encodeRun = [&frames](qsizetype first, QByteArray *buffer) {
+        const qsizetype last = qMin(first + kRun, frames.size());
+        if (buffer->isEmpty())
+            *buffer = QByteArray(kRun * kRecordMax, Qt::Uninitialized);
+        char *out = buffer->data();
+        qsizetype used = 0;
+        for (qsizetype i = first; i < last; ++i) {
+            const qsizetype size = encodeRecord(frames.at(i), out + used);
+            if (size == 0)
+                return qsizetype(-1);
+            used += size;
+        }
+        return used;
+    };
+    std::deque<QPair<QFuture<qsizetype>, QByteArray *>> queue;
     qsizetype next = 0;
+    qsizetype runs = 0;
     bool ok = true;
+    EarlyWriteback writeback(file);
     while (ok && (next < frames.size() || !queue.empty())) {
+        // The oldest run in flight is `window` runs back, so the buffer taken is written out.
         while (next < frames.size() && qsizetype(queue.size()) < window) {
-            queue.push_back(QtConcurrent::run(&pool, encodeRun, next));
+            QByteArray *buffer = &buffers[size_t(runs++ % window)];
+            queue.push_back({QtConcurrent::run(&pool, encodeRun, next, buffer), buffer});
             next += kRun;
         }
-        const QByteArray block = queue.front().result();
+        const qsizetype used = queue.front().first.result();
+        const QByteArray *buffer = queue.front().second;
         queue.pop_front();
-        ok = !block.isEmpty() && writeAll(file, block.constData(), block.size());
+        ok = used >= 0 && writeAll(file, buffer->constData(), used);
+        writeback.written(used);
     }
     pool.waitForDone();
     if (!ok)

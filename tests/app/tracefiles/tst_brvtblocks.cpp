@@ -118,6 +118,34 @@ private slots:
         QCOMPARE(result.notice, QStringLiteral("文件未正常结束，已恢复 %1 帧").arg(recovered));
         QCOMPARE(result.frames, asStored(frames.mid(0, recovered)));
     }
+
+    // The frames read keep their data bytes together in runs; each frame's data still behaves
+    // as its own: zero-terminated, changed or grown without touching its neighbours, and
+    // still whole after the rest of the trace is gone.
+    void framesReadOwnTheirData()
+    {
+        const QList<CanFrame> frames = manyFrames();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.brvt"));
+        QVERIFY(CanTraceIo::write(path, frames).ok());
+        CanTraceResult result = CanTraceIo::read(path);
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QList<CanFrame> &read = result.frames;
+        QCOMPARE(read.size(), frames.size());
+        for (const qsizetype i : {qsizetype(1), qsizetype(10), qsizetype(200001)}) {
+            QCOMPARE(read.at(i).data.constData()[read.at(i).data.size()], '\0');
+            const QByteArray before = read.at(i + 1).data;
+            read[i].data[0] = char(~read.at(i).data.at(0));
+            read[i].data.append("grown", 5);
+            QCOMPARE(read.at(i).data.size(), frames.at(i).data.size() + 5);
+            QCOMPARE(read.at(i + 1).data, frames.at(i + 1).data);
+            QCOMPARE(before, frames.at(i + 1).data);
+        }
+        const CanFrame kept = read.at(150003);
+        result = CanTraceResult();
+        QCOMPARE(kept, asStored({frames.at(150003)}).first());
+        QCOMPARE(kept.data.constData()[kept.data.size()], '\0');
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBrvtBlocks)
