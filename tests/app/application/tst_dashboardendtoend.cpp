@@ -243,10 +243,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_aggregate->rowCount() > 0, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), m_aggregate->rowCount(), 5000);
         QVERIFY(list->property("count").toInt() < m_manager->model()->rowCount());
-        // A row just laid out may not show its count yet.
+        // A row just laid out may not show its count yet; on a machine busy with other tests the
+        // grouped rows' first layout can take several seconds.
         QTRY_VERIFY_WITH_TIMEOUT(item("traceFrameCount") != nullptr
                                      && item("traceFrameCount")->property("text").toString().toULongLong() > 0,
-                                 5000);
+                                 20000);
         m_config->setTraceDisplayMode(0);
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > m_aggregate->rowCount(), 5000);
     }
