@@ -1581,281 +1581,292 @@ Item {
                 }
 
                 // --- Trace list ---
-                ListView {
-                    id: messageListView
-                    objectName: "traceListView"
+                // The list is a whole number of rows high: scrolled to its newest row, a list of
+                // any other height shows a sliver of a row right under the header.
+                Item {
+                    id: traceListArea
                     Layout.fillWidth: true
                     Layout.fillHeight: true
-                    clip: true
-                    reuseItems: true
-                    // One list height of rows is kept ready beyond the visible ones for the
-                    // user's scrolling. While the list follows the bus nobody scrolls it, and
-                    // refilling that reserve after every refresh costs the window a frame of its
-                    // own in which nothing visible changes; the reserve returns when following
-                    // stops.
-                    cacheBuffer: root.autoScroll ? 0 : Math.max(0, height)
-                    spacing: 2
-                    model: root.messageModel
-                    currentIndex: -1
-                    highlightFollowsCurrentItem: false
-                    boundsBehavior: Flickable.StopAtBounds
-                    readonly property real rowWidth: Math.max(0, width - traceScrollBar.width - 5)
+                    readonly property real rowPitch: 26 + messageListView.spacing
 
-                    onMovementStarted: root.stopFollowing()
-                    onCountChanged: {
-                        if (!root.aggregateMode && !root.paused && root.autoScroll)
-                            root.startFollowing()
-                    }
+                    ListView {
+                        id: messageListView
+                        objectName: "traceListView"
+                        width: parent.width
+                        height: Math.min(parent.height, Math.max(traceListArea.rowPitch - spacing,
+                                 Math.floor((parent.height + spacing) / traceListArea.rowPitch)
+                                 * traceListArea.rowPitch - spacing))
+                        clip: true
+                        reuseItems: true
+                        // One list height of rows is kept ready beyond the visible ones for the
+                        // user's scrolling. While the list follows the bus nobody scrolls it, and
+                        // refilling that reserve after every refresh costs the window a frame of its
+                        // own in which nothing visible changes; the reserve returns when following
+                        // stops.
+                        cacheBuffer: root.autoScroll ? 0 : Math.max(0, height)
+                        spacing: 2
+                        model: root.messageModel
+                        currentIndex: -1
+                        highlightFollowsCurrentItem: false
+                        boundsBehavior: Flickable.StopAtBounds
+                        readonly property real rowWidth: Math.max(0, width - traceScrollBar.width - 5)
 
-                    ScrollBar.vertical: ScrollBar {
-                        id: traceScrollBar
-                        objectName: "traceScrollBar"
-                        policy: ScrollBar.AlwaysOn
-                        width: 14
-                        padding: 3
-                        minimumSize: messageListView.height > 0 ? Math.min(1, 40 / messageListView.height) : 0
-                        hoverEnabled: true
-                        onPressedChanged: {
-                            if (pressed)
-                                root.stopFollowing()
-                        }
-                        contentItem: Rectangle {
-                            implicitWidth: 8
-                            radius: 4
-                            color: traceScrollBar.pressed ? window.txColor
-                                   : traceScrollBar.hovered ? "#8C959F"
-                                   : (root.light ? "#D0D7DE" : "#484F58")
-                        }
-                        background: Rectangle {
-                            radius: 4
-                            color: root.inputBgColor
-                            border.width: 1
-                            border.color: root.borderColor
-                        }
-                    }
-
-                    delegate: Rectangle {
-                        id: traceRow
-                        required property int index
-                        required property var seq
-                        required property var time
-                        required property var timeFull
-                        required property var dir
-                        required property var status
-                        required property var transferText
-                        required property var statusHint
-                        required property var ch
-                        required property var canId
-                        required property var type
-                        required property var dlc
-                        required property var model
-                        required property var isExtended
-                        required property var isRtr
-                        required property var byteHighlights
-                        required property var frameCount
-                        readonly property bool selected: ListView.isCurrentItem
-
-                        readonly property color hoverColour: root.light ? "#F2F4F7" : "#262C36"
-                        readonly property bool highlighted: selected || rowMouse.containsMouse
-
-                        width: messageListView.rowWidth
-                        height: 26
-                        radius: 4
-                        // The zebra colour follows the row number without an animation: a reused
-                        // or shifted delegate shows another row, and fading it would keep the
-                        // window drawing at full rate while the list follows a busy bus. Only
-                        // selection and hover fade, on the layer above.
-                        color: highlighted ? "transparent"
-                               : (index % 2 === 0 ? root.zebraColor1 : root.zebraColor2)
-
-                        Rectangle {
-                            anchors.fill: parent
-                            radius: parent.radius
-                            color: traceRow.selected ? (root.light ? "#DCEBFF" : Qt.rgba(0.23, 0.51, 0.96, 0.22))
-                                   : rowMouse.containsMouse ? traceRow.hoverColour
-                                   : Qt.rgba(traceRow.hoverColour.r, traceRow.hoverColour.g, traceRow.hoverColour.b, 0)
-                            border.width: traceRow.selected ? 1 : 0
-                            border.color: root.light ? "#85B8FF" : Qt.rgba(0.23, 0.51, 0.96, 0.6)
-                            Behavior on color { ColorAnimation { duration: 80 } }
+                        onMovementStarted: root.stopFollowing()
+                        onCountChanged: {
+                            if (!root.aggregateMode && !root.paused && root.autoScroll)
+                                root.startFollowing()
                         }
 
-                        function target() {
-                            return Dash.targetFromRow({
-                                time: traceRow.time, transferText: traceRow.transferText, ch: traceRow.ch,
-                                canId: traceRow.canId, type: traceRow.type, dlc: traceRow.dlc,
-                                data: traceRow.model.data, isExtended: traceRow.isExtended, isRtr: traceRow.isRtr
-                            })
-                        }
-
-                        Rectangle {
-                            visible: traceRow.selected
-                            x: 2
-                            width: 3
-                            height: parent.height - 6
-                            anchors.verticalCenter: parent.verticalCenter
-                            radius: 1.5
-                            color: root.primaryBlue
-                        }
-
-                        MouseArea {
-                            id: rowMouse
-                            anchors.fill: parent
+                        ScrollBar.vertical: ScrollBar {
+                            id: traceScrollBar
+                            objectName: "traceScrollBar"
+                            policy: ScrollBar.AlwaysOn
+                            width: 14
+                            padding: 3
+                            minimumSize: messageListView.height > 0 ? Math.min(1, 40 / messageListView.height) : 0
                             hoverEnabled: true
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            onPressed: function(mouse) {
-                                messageListView.currentIndex = traceRow.index
-                                if (mouse.button === Qt.RightButton)
-                                    root.openRowMenu(traceRow.index, traceRow.target(), traceRow, mouse.x, mouse.y)
+                            onPressedChanged: {
+                                if (pressed)
+                                    root.stopFollowing()
+                            }
+                            contentItem: Rectangle {
+                                implicitWidth: 8
+                                radius: 4
+                                color: traceScrollBar.pressed ? window.txColor
+                                       : traceScrollBar.hovered ? "#8C959F"
+                                       : (root.light ? "#D0D7DE" : "#484F58")
+                            }
+                            background: Rectangle {
+                                radius: 4
+                                color: root.inputBgColor
+                                border.width: 1
+                                border.color: root.borderColor
                             }
                         }
 
-                        Row {
+                        delegate: Rectangle {
+                            id: traceRow
+                            required property int index
+                            required property var seq
+                            required property var time
+                            required property var timeFull
+                            required property var dir
+                            required property var status
+                            required property var transferText
+                            required property var statusHint
+                            required property var ch
+                            required property var canId
+                            required property var type
+                            required property var dlc
+                            required property var model
+                            required property var isExtended
+                            required property var isRtr
+                            required property var byteHighlights
+                            required property var frameCount
+                            readonly property bool selected: ListView.isCurrentItem
+
+                            readonly property color hoverColour: root.light ? "#F2F4F7" : "#262C36"
+                            readonly property bool highlighted: selected || rowMouse.containsMouse
+
+                            width: messageListView.rowWidth
+                            height: 26
+                            radius: 4
+                            // The zebra colour follows the row number without an animation: a reused
+                            // or shifted delegate shows another row, and fading it would keep the
+                            // window drawing at full rate while the list follows a busy bus. Only
+                            // selection and hover fade, on the layer above.
+                            color: highlighted ? "transparent"
+                                   : (index % 2 === 0 ? root.zebraColor1 : root.zebraColor2)
+
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: parent.radius
+                                color: traceRow.selected ? (root.light ? "#DCEBFF" : Qt.rgba(0.23, 0.51, 0.96, 0.22))
+                                       : rowMouse.containsMouse ? traceRow.hoverColour
+                                       : Qt.rgba(traceRow.hoverColour.r, traceRow.hoverColour.g, traceRow.hoverColour.b, 0)
+                                border.width: traceRow.selected ? 1 : 0
+                                border.color: root.light ? "#85B8FF" : Qt.rgba(0.23, 0.51, 0.96, 0.6)
+                                Behavior on color { ColorAnimation { duration: 80 } }
+                            }
+
+                            function target() {
+                                return Dash.targetFromRow({
+                                    time: traceRow.time, transferText: traceRow.transferText, ch: traceRow.ch,
+                                    canId: traceRow.canId, type: traceRow.type, dlc: traceRow.dlc,
+                                    data: traceRow.model.data, isExtended: traceRow.isExtended, isRtr: traceRow.isRtr
+                                })
+                            }
+
+                            Rectangle {
+                                visible: traceRow.selected
+                                x: 2
+                                width: 3
+                                height: parent.height - 6
+                                anchors.verticalCenter: parent.verticalCenter
+                                radius: 1.5
+                                color: root.primaryBlue
+                            }
+
+                            MouseArea {
+                                id: rowMouse
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                onPressed: function(mouse) {
+                                    messageListView.currentIndex = traceRow.index
+                                    if (mouse.button === Qt.RightButton)
+                                        root.openRowMenu(traceRow.index, traceRow.target(), traceRow, mouse.x, mouse.y)
+                                }
+                            }
+
+                            Row {
+                                anchors.fill: parent
+                                anchors.leftMargin: 8
+                                anchors.rightMargin: 8
+                                spacing: root.traceColumnSpacing
+
+                                Text {
+                                    objectName: "traceRow0"
+                                    width: root.traceColumnWidths[0]
+                                    height: parent.height
+                                    text: Dash.rowNumberText(traceRow.seq)
+                                    textFormat: Text.PlainText
+                                    font.family: root.monoFamily
+                                    font.pixelSize: 13
+                                    font.bold: traceRow.selected
+                                    color: traceRow.selected ? root.primaryBlue : window.txColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    id: timeCell
+                                    objectName: "traceRow1"
+                                    width: root.traceColumnWidths[1]
+                                    height: parent.height
+                                    text: traceRow.time !== undefined ? traceRow.time : ""
+                                    textFormat: Text.PlainText
+                                    font.family: root.monoFamily
+                                    font.pixelSize: 13
+                                    color: root.textColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                    HoverHandler { id: timeHover }
+                                    ToolTip.visible: timeHover.hovered
+                                    ToolTip.delay: 400
+                                    ToolTip.text: (traceRow.timeFull !== undefined ? traceRow.timeFull : "")
+                                                  + qsTr("  (时:分:秒.毫秒.微秒)")
+                                }
+                                Text {
+                                    objectName: "traceRow2"
+                                    width: root.traceColumnWidths[2]
+                                    height: parent.height
+                                    text: traceRow.transferText !== undefined
+                                          ? qsTranslate("CanFrameDisplay", traceRow.transferText) : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Dash.directionColour(traceRow.dir, traceRow.status, {
+                                        rxColor: root.rxColor, successGreen: root.successGreen, txColor: window.txColor })
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                    HoverHandler { id: directionHover }
+                                    ToolTip.visible: directionHover.hovered
+                                    ToolTip.delay: 400
+                                    ToolTip.text: traceRow.statusHint !== undefined
+                                                  ? qsTranslate("CanFrameDisplay", traceRow.statusHint) : ""
+                                }
+                                Text {
+                                    objectName: "traceRow3"
+                                    width: root.traceColumnWidths[3]
+                                    height: parent.height
+                                    text: traceRow.ch !== undefined ? traceRow.ch : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: root.textColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "traceRow4"
+                                    width: root.traceColumnWidths[4]
+                                    height: parent.height
+                                    text: traceRow.canId !== undefined ? traceRow.canId : ""
+                                    textFormat: Text.PlainText
+                                    font.family: root.monoFamily
+                                    font.pixelSize: 13
+                                    font.bold: true
+                                    color: traceRow.selected ? root.primaryBlue : root.textColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "traceRow5"
+                                    width: root.traceColumnWidths[5]
+                                    height: parent.height
+                                    text: window.frameTypeText(traceRow.type)
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Dash.typeColour(traceRow.type, root.successGreen, root.extColor)
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "traceRow6"
+                                    width: root.traceColumnWidths[6]
+                                    height: parent.height
+                                    text: traceRow.dlc !== undefined ? traceRow.dlc : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: root.textColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "traceRow7"
+                                    width: Math.max(0, traceRow.width - 16 - root.fixedColumnsWidth())
+                                    height: parent.height
+                                    text: root.aggregateMode ? root.highlightedData(traceRow.model.data, traceRow.byteHighlights)
+                                                             : (traceRow.model.data !== undefined ? traceRow.model.data : "")
+                                    textFormat: root.aggregateMode ? Text.StyledText : Text.PlainText
+                                    font.family: root.monoFamily
+                                    font.pixelSize: 13
+                                    color: root.aggregateMode ? root.aggregateDataColor : root.textColor
+                                    verticalAlignment: Text.AlignVCenter
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "traceFrameCount"
+                                    visible: root.aggregateMode
+                                    width: root.traceColumnWidths[7]
+                                    height: parent.height
+                                    text: traceRow.frameCount !== undefined && traceRow.frameCount !== null
+                                          ? traceRow.frameCount : ""
+                                    textFormat: Text.PlainText
+                                    font.family: root.monoFamily
+                                    font.pixelSize: 13
+                                    color: root.textColor
+                                    horizontalAlignment: Text.AlignRight
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                            }
+                        }
+
+                        // The page turns the wheel itself: it freezes the live rows and pages into
+                        // the history at the ends; dragging and flicking stay with the list.
+                        MouseArea {
+                            id: wheelArea
+                            objectName: "traceWheelArea"
                             anchors.fill: parent
-                            anchors.leftMargin: 8
-                            anchors.rightMargin: 8
-                            spacing: root.traceColumnSpacing
-
-                            Text {
-                                objectName: "traceRow0"
-                                width: root.traceColumnWidths[0]
-                                height: parent.height
-                                text: Dash.rowNumberText(traceRow.seq)
-                                textFormat: Text.PlainText
-                                font.family: root.monoFamily
-                                font.pixelSize: 13
-                                font.bold: traceRow.selected
-                                color: traceRow.selected ? root.primaryBlue : window.txColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
+                            anchors.rightMargin: traceScrollBar.width
+                            acceptedButtons: Qt.NoButton
+                            onWheel: function(wheel) {
+                                var distance = root.wheelDistance(wheel)
+                                if (distance === 0) {
+                                    wheel.accepted = false
+                                    return
+                                }
+                                wheel.accepted = true
+                                root.scrollTrace(distance)
                             }
-                            Text {
-                                id: timeCell
-                                objectName: "traceRow1"
-                                width: root.traceColumnWidths[1]
-                                height: parent.height
-                                text: traceRow.time !== undefined ? traceRow.time : ""
-                                textFormat: Text.PlainText
-                                font.family: root.monoFamily
-                                font.pixelSize: 13
-                                color: root.textColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                                HoverHandler { id: timeHover }
-                                ToolTip.visible: timeHover.hovered
-                                ToolTip.delay: 400
-                                ToolTip.text: (traceRow.timeFull !== undefined ? traceRow.timeFull : "")
-                                              + qsTr("  (时:分:秒.毫秒.微秒)")
-                            }
-                            Text {
-                                objectName: "traceRow2"
-                                width: root.traceColumnWidths[2]
-                                height: parent.height
-                                text: traceRow.transferText !== undefined
-                                      ? qsTranslate("CanFrameDisplay", traceRow.transferText) : ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: Dash.directionColour(traceRow.dir, traceRow.status, {
-                                    rxColor: root.rxColor, successGreen: root.successGreen, txColor: window.txColor })
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                                HoverHandler { id: directionHover }
-                                ToolTip.visible: directionHover.hovered
-                                ToolTip.delay: 400
-                                ToolTip.text: traceRow.statusHint !== undefined
-                                              ? qsTranslate("CanFrameDisplay", traceRow.statusHint) : ""
-                            }
-                            Text {
-                                objectName: "traceRow3"
-                                width: root.traceColumnWidths[3]
-                                height: parent.height
-                                text: traceRow.ch !== undefined ? traceRow.ch : ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: root.textColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "traceRow4"
-                                width: root.traceColumnWidths[4]
-                                height: parent.height
-                                text: traceRow.canId !== undefined ? traceRow.canId : ""
-                                textFormat: Text.PlainText
-                                font.family: root.monoFamily
-                                font.pixelSize: 13
-                                font.bold: true
-                                color: traceRow.selected ? root.primaryBlue : root.textColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "traceRow5"
-                                width: root.traceColumnWidths[5]
-                                height: parent.height
-                                text: window.frameTypeText(traceRow.type)
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: Dash.typeColour(traceRow.type, root.successGreen, root.extColor)
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "traceRow6"
-                                width: root.traceColumnWidths[6]
-                                height: parent.height
-                                text: traceRow.dlc !== undefined ? traceRow.dlc : ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: root.textColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "traceRow7"
-                                width: Math.max(0, traceRow.width - 16 - root.fixedColumnsWidth())
-                                height: parent.height
-                                text: root.aggregateMode ? root.highlightedData(traceRow.model.data, traceRow.byteHighlights)
-                                                         : (traceRow.model.data !== undefined ? traceRow.model.data : "")
-                                textFormat: root.aggregateMode ? Text.StyledText : Text.PlainText
-                                font.family: root.monoFamily
-                                font.pixelSize: 13
-                                color: root.aggregateMode ? root.aggregateDataColor : root.textColor
-                                verticalAlignment: Text.AlignVCenter
-                                elide: Text.ElideRight
-                            }
-                            Text {
-                                objectName: "traceFrameCount"
-                                visible: root.aggregateMode
-                                width: root.traceColumnWidths[7]
-                                height: parent.height
-                                text: traceRow.frameCount !== undefined && traceRow.frameCount !== null
-                                      ? traceRow.frameCount : ""
-                                textFormat: Text.PlainText
-                                font.family: root.monoFamily
-                                font.pixelSize: 13
-                                color: root.textColor
-                                horizontalAlignment: Text.AlignRight
-                                verticalAlignment: Text.AlignVCenter
-                            }
-                        }
-                    }
-
-                    // The page turns the wheel itself: it freezes the live rows and pages into
-                    // the history at the ends; dragging and flicking stay with the list.
-                    MouseArea {
-                        id: wheelArea
-                        objectName: "traceWheelArea"
-                        anchors.fill: parent
-                        anchors.rightMargin: traceScrollBar.width
-                        acceptedButtons: Qt.NoButton
-                        onWheel: function(wheel) {
-                            var distance = root.wheelDistance(wheel)
-                            if (distance === 0) {
-                                wheel.accepted = false
-                                return
-                            }
-                            wheel.accepted = true
-                            root.scrollTrace(distance)
                         }
                     }
                 }

@@ -402,6 +402,9 @@ Item {
             id: groupTitle
             x: 10
             y: 6
+            // A long English title takes a second line rather than run past the border.
+            width: parent.width - 2 * x
+            wrapMode: Text.Wrap
             font.pixelSize: 13
             font.bold: true
             color: root.textColor
@@ -410,7 +413,7 @@ Item {
         Item {
             id: groupBody
             anchors.fill: parent
-            anchors.topMargin: 28
+            anchors.topMargin: Math.max(28, groupTitle.y + groupTitle.height + 5)
             anchors.leftMargin: 6
             anchors.rightMargin: 6
             anchors.bottomMargin: 6
