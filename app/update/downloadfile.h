@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QFile>
+#include <QNetworkReply>
 #include <QString>
+
+#include <memory>
 
 class QIODevice;
 
@@ -27,6 +30,22 @@ public:
     bool finish();
     // Closes and removes the file.
     void discard();
+
+    // Streams `reply`'s body into `*file` as it arrives and aborts the reply once the bound is
+    // passed, announced or grown, for as long as `reply` is still the owner's `current` one.
+    template <typename Current>
+    static void stream(QObject *owner, QNetworkReply *reply, const Current &current,
+                       const std::unique_ptr<DownloadFile> &file)
+    {
+        QObject::connect(reply, &QNetworkReply::readyRead, owner, [reply, &current, &file] {
+            if (reply == current && file && !file->take(*reply))
+                reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, owner, [reply, &current, &file](qint64, qint64 total) {
+            if (reply == current && file && !file->accepts(total))
+                reply->abort();
+        });
+    }
 
     Failure failure() const { return fault; }
     qint64 size() const { return written; }

@@ -298,14 +298,7 @@ void McuUpdater::startOnlineUpgrade()
         m_networkManager->get(UpdateManifest::downloadRequest(QUrl(m_downloadUrl, QUrl::TolerantMode)));
     m_downloadReply = reply;
     // The image goes to the file as it arrives; one past the bound ends the download.
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->take(*reply))
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64, qint64 total) {
-        if (reply == m_downloadReply && m_downloadFile && !m_downloadFile->accepts(total))
-            reply->abort();
-    });
+    DownloadFile::stream(this, reply, m_downloadReply, m_downloadFile);
     connect(reply, &QNetworkReply::downloadProgress, this, &McuUpdater::onDownloadProgress);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFirmwareDownloaded(reply); });
 }
