@@ -56,7 +56,7 @@ FileDialog {
         nameField = findItem(popupItem, item => item.objectName === "fileNameTextField")
         acceptButton = findItem(popupItem, item => item !== nameField && item.text === dialog.acceptLabel
                                                    && item.clicked !== undefined)
-        focusName()
+        focusName(true)
     }
 
     // Qt's dialog brings its own English labels (no catalogue of Qt's is loaded): ours instead.
@@ -77,11 +77,15 @@ FileDialog {
         }
     }
 
-    function focusName() {
+    // The name is selected once, when the dialog opens; taking the focus back later leaves what
+    // the user has typed since, and where the cursor is, as they are.
+    function focusName(selectName) {
         if (!nameField)
             return
-        nameField.forceActiveFocus()
-        nameField.selectAll()
+        if (!nameField.activeFocus)
+            nameField.forceActiveFocus()
+        if (selectName)
+            nameField.selectAll()
         if (acceptButton)
             acceptButton.enabled = nameField.text.length > 0
     }
@@ -121,7 +125,7 @@ FileDialog {
         interval: 150
         repeat: false
         running: dialog.nameField !== null
-        onTriggered: dialog.focusName()
+        onTriggered: dialog.focusName(false)
     }
 
     Connections {
