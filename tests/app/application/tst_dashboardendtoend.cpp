@@ -83,6 +83,21 @@ private:
 
     void click(QQuickItem *target) { WindowDriver::click(m_window, target); }
 
+    // Whether a visible item of that objectName below `from` passes `test`.
+    template <typename Test>
+    static bool anyShown(QQuickItem *from, const char *name, const Test &test)
+    {
+        if (!from->isVisible())
+            return false;
+        if (from->objectName() == QLatin1String(name) && test(from))
+            return true;
+        for (QQuickItem *child : from->childItems()) {
+            if (anyShown(child, name, test))
+                return true;
+        }
+        return false;
+    }
+
     QObject *connectPopup() const { return m_window->findChild<QObject *>(QStringLiteral("connectPopup")); }
 
     int transmitted(int status) const
@@ -243,10 +258,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_aggregate->rowCount() > 0, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), m_aggregate->rowCount(), 5000);
         QVERIFY(list->property("count").toInt() < m_manager->model()->rowCount());
-        // A row just laid out may not show its count yet; on a machine busy with other tests the
-        // grouped rows' first layout can take several seconds.
-        QTRY_VERIFY_WITH_TIMEOUT(item("traceFrameCount") != nullptr
-                                     && item("traceFrameCount")->property("text").toString().toULongLong() > 0,
+        // A row just laid out may not show its count yet, and the first row in the item tree need
+        // not be the first drawn: any shown row will do.
+        QTRY_VERIFY_WITH_TIMEOUT(anyShown(m_window->contentItem(), "traceFrameCount", [](QQuickItem *count) {
+                                     return count->property("text").toString().toULongLong() > 0;
+                                 }),
                                  20000);
         m_config->setTraceDisplayMode(0);
         QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > m_aggregate->rowCount(), 5000);

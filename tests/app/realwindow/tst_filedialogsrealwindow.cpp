@@ -159,7 +159,11 @@ class tst_FileDialogsRealWindow : public QObject
                 return false;
             if (!f->click(row))
                 return false;
-            picked = QTest::qWaitFor([&] { return row->property("highlighted").toBool(); }, 1000);
+            // The list may lay its rows out anew meanwhile: the row is looked up at every poll.
+            picked = QTest::qWaitFor([&] {
+                QQuickItem *now = entry();
+                return now && now->property("highlighted").toBool();
+            }, 1000);
         }
         QQuickItem *open = nullptr;
         if (!picked || !QTest::qWaitFor([&] { return (open = shownButton(QStringLiteral("打开"))) && open->isEnabled(); }, 5000))
