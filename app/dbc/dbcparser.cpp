@@ -240,42 +240,41 @@ void DbcParser::parseSignalLine(const QString &line)
     it->signalsByName.insert(signal.name, signal);
 }
 
-void DbcParser::parseCommentLine(const QString &line)
+DbcMessage *DbcParser::messageOf(const QRegularExpressionMatch &m)
 {
     quint32 id = 0;
     bool extended = false;
+    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
+        return nullptr;
+    const auto it = messagesById.find(id);
+    return it == messagesById.end() ? nullptr : &*it;
+}
+
+void DbcParser::parseCommentLine(const QString &line)
+{
     QRegularExpressionMatch m = messageCommentExpression().match(line);
     if (m.hasMatch()) {
-        if (!readIdentifier(m.capturedView(1), &id, &extended))
-            return;
-        const auto it = messagesById.find(id);
-        if (it != messagesById.end())
-            it->comment = m.captured(2);
+        if (DbcMessage *message = messageOf(m))
+            message->comment = m.captured(2);
         return;
     }
     m = signalCommentExpression().match(line);
-    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
+    DbcMessage *message = messageOf(m);
+    if (!message)
         return;
-    const auto it = messagesById.find(id);
-    if (it == messagesById.end())
-        return;
-    const auto signal = it->signalsByName.find(m.captured(2));
-    if (signal != it->signalsByName.end())
+    const auto signal = message->signalsByName.find(m.captured(2));
+    if (signal != message->signalsByName.end())
         signal->comment = m.captured(3);
 }
 
 void DbcParser::parseValueTypeLine(const QString &line)
 {
     const QRegularExpressionMatch m = valueTypeExpression().match(line);
-    quint32 id = 0;
-    bool extended = false;
-    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
+    DbcMessage *message = messageOf(m);
+    if (!message)
         return;
-    const auto it = messagesById.find(id);
-    if (it == messagesById.end())
-        return;
-    const auto signal = it->signalsByName.find(m.captured(2));
-    if (signal == it->signalsByName.end())
+    const auto signal = message->signalsByName.find(m.captured(2));
+    if (signal == message->signalsByName.end())
         return;
     const int type = m.capturedView(3).toInt();
     // An IEEE value needs exactly its width; any other length stays an integer, as before.
@@ -290,12 +289,6 @@ void DbcParser::parseValueTypeLine(const QString &line)
 
 void DbcParser::parseMultiplexLine(const QString &line)
 {
-    const QRegularExpressionMatch m = multiplexValuesExpression().match(line);
-    quint32 id = 0;
-    bool extended = false;
-    if (!m.hasMatch() || !readIdentifier(m.capturedView(1), &id, &extended))
-        return;
-    const auto it = messagesById.find(id);
-    if (it != messagesById.end())
-        it->extendedMultiplexing = true;
+    if (DbcMessage *message = messageOf(multiplexValuesExpression().match(line)))
+        message->extendedMultiplexing = true;
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QRegularExpressionMatch;
+
 // Reads the BO_, SG_, one-line CM_ BO_ / CM_ SG_, SIG_VALTYPE_ and SG_MUL_VAL_ lines of a
 // DBC file into an ordered database; every other line is skipped. A plain value: copies share their
 // containers until one of them changes.
@@ -44,6 +46,9 @@ public:
     void parseCommentLine(const QString &line);
     void parseValueTypeLine(const QString &line);   // SIG_VALTYPE_
     void parseMultiplexLine(const QString &line);   // SG_MUL_VAL_
+    // The message whose identifier a matched line names in its first capture; null when the
+    // line did not match, or names no valid identifier or no message read so far.
+    DbcMessage *messageOf(const QRegularExpressionMatch &m);
 
 private:
     // SG_ lines dropped because the BO_ line above them yielded no message.
