@@ -9,7 +9,7 @@
 #include "filemanager.h"
 #include "mcuupdater.h"
 #include "realtimechartmanager.h"
-#include "usbos.h"
+#include "adapterids.h"
 #include "workbenchmanager.h"
 
 #include <QObject>

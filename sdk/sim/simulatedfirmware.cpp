@@ -1181,3 +1181,10 @@ void SimulatedFirmware::ensureDemoAdapter()
     }();
     Q_UNUSED(demo);
 }
+
+UsbOsTable usbos::simulatedTable(bool demoBus)
+{
+    if (demoBus)
+        SimulatedFirmware::ensureDemoAdapter();
+    return SimulatedUsbBackend::osTable();
+}

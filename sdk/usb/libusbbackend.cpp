@@ -707,6 +707,8 @@ UsbOsTable LibusbBackend::osTable()
     return t;
 }
 
+UsbOsTable usbos::libusbTable() { return LibusbBackend::osTable(); }
+
 DWORD LibusbBackend::transferStatusToError(int status)
 {
     switch (status) {

@@ -1,8 +1,5 @@
 #include "usbos.h"
 
-#include "libusbbackend.h"
-#include "simulatedfirmware.h"
-#include "simulatedusbbackend.h"
 #include "usbdevicepath.h"
 
 #include <atomic>
@@ -11,8 +8,8 @@ namespace {
 
 // -1: not chosen in code yet.
 std::atomic<int> g_backend{-1};
-std::atomic<USHORT> g_vid{usbos::kDefaultVendorId};
-std::atomic<USHORT> g_pid{usbos::kDefaultProductId};
+std::atomic<quint16> g_vid{usbos::kDefaultVendorId};
+std::atomic<quint16> g_pid{usbos::kDefaultProductId};
 
 } // namespace
 
@@ -32,21 +29,19 @@ UsbBackendKind backend()
 UsbOsTable tableFor(UsbBackendKind kind)
 {
     if (kind != UsbBackendKind::Simulated)
-        return LibusbBackend::osTable();
+        return libusbTable();
     // Chosen from the environment (not by a test): run on the demo bus.
-    if (g_backend.load() < 0)
-        SimulatedFirmware::ensureDemoAdapter();
-    return SimulatedUsbBackend::osTable();
+    return simulatedTable(g_backend.load() < 0);
 }
 
-void setAdapterIds(USHORT vid, USHORT pid)
+void setAdapterIds(quint16 vid, quint16 pid)
 {
     g_vid.store(vid);
     g_pid.store(pid);
 }
 
-USHORT adapterVendorId() { return g_vid.load(); }
-USHORT adapterProductId() { return g_pid.load(); }
+quint16 adapterVendorId() { return g_vid.load(); }
+quint16 adapterProductId() { return g_pid.load(); }
 QString adapterIdText() { return usbpath::idText(adapterVendorId(), adapterProductId()); }
 
 } // namespace usbos

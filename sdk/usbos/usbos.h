@@ -3,8 +3,12 @@
 // The OS entry table of the USB transport. Every system call of usbdevice goes
 // through it: the seventeen WinUSB/kernel32 entries in their fixed order, then
 // the services a Windows build calls directly (device search, exclusive open,
-// events, error texts). It is filled once from the chosen backend.
+// events, error texts). It is filled once from the chosen backend. The table is
+// all that the transport and a backend know of each other: each backend offers
+// its filling through a function declared here, and the transport takes the
+// chosen one from tableFor.
 
+#include "adapterids.h"
 #include "win32compat.h"
 
 #include <QString>
@@ -76,13 +80,10 @@ void setBackend(UsbBackendKind kind);
 UsbBackendKind backend();
 UsbOsTable tableFor(UsbBackendKind kind);
 
-// The adapter's vendor and product ID: built-in defaults until set.
-inline constexpr USHORT kDefaultVendorId = 0x1209;
-inline constexpr USHORT kDefaultProductId = 0x0001;
-void setAdapterIds(USHORT vid, USHORT pid);
-USHORT adapterVendorId();
-USHORT adapterProductId();
-// "vid_xxxx&pid_xxxx", lower case, as device interface paths carry it.
-QString adapterIdText();
+// The fillings, each defined beside its backend. The simulated one first plugs in
+// the demo adapter when demoBus is set (the backend was chosen from the
+// environment, not by a test that builds adapters of its own).
+UsbOsTable libusbTable();
+UsbOsTable simulatedTable(bool demoBus);
 
 } // namespace usbos
