@@ -164,6 +164,12 @@ private:
     void completeOverlappedRead(OVERLAPPED &ov, bool wait);
     void exchangeEvent(bool reply, uchar code, const QByteArray &bytes);
 
+    // The OUT pipes' transfer timeout from the open on, and the longest one of
+    // OUT 0x01 in transmit mode; an overlapped command write waits a little longer.
+    static constexpr ULONG kOpenOutTimeoutMs = 500;
+    static constexpr quint32 kMaxDataOutTimeoutMs = 1000;
+    static constexpr DWORD kCommandWriteWaitMs = 750;
+
     GUID interfaceGuid = GUID_DEVINTERFACE_USB_DEVICE;
     std::atomic<HANDLE> deviceHandle{INVALID_HANDLE_VALUE};
     std::atomic<WINUSB_INTERFACE_HANDLE> winusbHandle{INVALID_HANDLE_VALUE};

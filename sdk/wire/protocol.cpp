@@ -516,6 +516,11 @@ QString ParseDeviceInfo(const void *data, int size)
         QStringLiteral("V%1.%2.%3").arg(uint(p[7])).arg(uint(p[8])).arg(uint(p[9])));
 }
 
+quint16 readU16LE(const quint8 *p)
+{
+    return loadU16(p);
+}
+
 // ---- Members nothing calls ----
 
 quint32 readU32LE(const quint8 *p)

@@ -164,7 +164,37 @@ enum : quint8 {
     kCodeIapEnd = 0xF3,
 };
 
+// The adapter's bulk pipes.
+enum : quint8 {
+    kPipeDataOut = 0x01,    // CAN batches
+    kPipeCommandOut = 0x02, // commands
+    kPipeDataIn = 0x81,     // frames, acknowledgements, replies
+    kPipeLegacyIn = 0x82,   // optional: replies and acknowledgements
+};
+
+// Every packet begins with the sync pair and its code. A device packet goes on
+// with a u16 payload length and a u32 device time; a command with its payload.
+constexpr int kCodeOffset = 2;
+constexpr int kLengthOffset = 3;
+constexpr int kDeviceTimeOffset = 5;
+constexpr int kCommandPayloadOffset = 3;
 constexpr int kDeviceHeaderSize = 9;   // sync, code, u16 length, u32 device time
+
+// A CAN batch (0x32): u8 frame count, u16 first sequence number, u16 record
+// bytes, then the records.
+constexpr int kTxBatchCountOffset = 3;
+constexpr int kTxBatchRecordBytesOffset = 6;
+constexpr int kTxBatchHeaderSize = 8;
+
+// Payload lengths of the device's fixed replies, and the ranges of their values.
+constexpr int kDeviceInfoLength = 9;      // 0x12
+constexpr int kAutoBaudLength = 3;        // 0x13: u16 kbit/s, status
+constexpr int kOpenCanLength = 1;         // 0x14: status
+constexpr int kOpenCanLongLength = 3;     // 0x14: status and two bytes more
+constexpr int kResistorStateLength = 1;   // 0x20: 0 off, 1 on
+constexpr int kCanDiagnosticLength = 4;   // 0x21: bus state, last error code, TEC, REC
+constexpr quint8 kMaxBusState = 3;        // error active, warning, passive, bus off
+constexpr quint8 kMaxLastErrorCode = 7;
 constexpr int kTxBatchMaxFrames = 10;
 constexpr int kTxBatchMaxRecordBytes = 376;
 
@@ -181,6 +211,9 @@ QByteArray getIapVersionCmd();
 QByteArray getIapStartCmd(quint32 first, quint32 second);
 QByteArray getIapDataCmd(quint32 offset, const QByteArray &block);
 QByteArray getIapEndCmd(quint32 first, quint32 second);
+
+// The little-endian u16 at p, such as a packet's payload length.
+quint16 readU16LE(const quint8 *p);
 
 // Size rules of device packets; -1 where the code or length has no valid size.
 int controlResponseSize(quint8 code);
