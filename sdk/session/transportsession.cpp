@@ -376,7 +376,7 @@ void TransportSession::txThreadWorker()
             numbered = pipeline.numberBatch(frames, tasks, nowMs());
             if (numbered.kind == TxPipelineCore::NumberOutcome::Exhausted) {
                 txFailed.store(true);
-                lastTxError.store(1450);
+                lastTxError.store(ERROR_NO_SYSTEM_RESOURCES);
                 running.store(false);
             }
         }
@@ -449,7 +449,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     // when no recovery is pending).
     if (!m_usb->recoverDataOutPipe(baseSeq)) {
         const quint32 e = GetLastError();
-        if (e == 995 && absorbAbort())
+        if (e == ERROR_OPERATION_ABORTED && absorbAbort())
             return true;
         return recoveryFailed(e);
     }
@@ -489,7 +489,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
     bool written = false;
     quint32 error = 0;
     if (packet.isEmpty()) {
-        error = 13;
+        error = ERROR_INVALID_DATA;
     } else {
         written = m_usb->writeTxPacket(bytesOf(packet), quint32(packet.size()), baseSeq,
                                        quint32(qMin(writeTimeout, left)));
@@ -519,7 +519,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
             return true;
         }
     }
-    if (error == 995 && absorbAbort())
+    if (error == ERROR_OPERATION_ABORTED && absorbAbort())
         return true;
     // 11
     if (!running.load() || usbdevice::isUsbDisconnectedError(error)) {
@@ -530,7 +530,7 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
         return false;
     }
     // 12
-    if (error == 121) {
+    if (error == ERROR_SEM_TIMEOUT) {
         qWarning().noquote() << "[USB TX] write timeout; recover OUT 0x01 before retrying original seq=" << baseSeq;
         now = nowMs();
         {
@@ -543,14 +543,14 @@ bool TransportSession::submitTxPacket(QByteArray packet, ushort baseSeq, int cou
         if (m_usb->recoverDataOutPipe(baseSeq))
             return true;
         const quint32 e = GetLastError();
-        if (e == 995 && absorbAbort())
+        if (e == ERROR_OPERATION_ABORTED && absorbAbort())
             return true;
         return recoveryFailed(e);
     }
     // 13
     txFailed.store(true);
     if (error == 0)
-        error = 29;
+        error = ERROR_WRITE_FAULT;
     completeTxBatch(baseSeq, count, TxStatus::SendFailed, error);
     running.store(false);
     return false;
@@ -574,7 +574,7 @@ bool TransportSession::recoveryFailed(quint32 error)
 {
     if (!resyncRequested.load() && !closing.load() && running.load()) {
         txFailed.store(true);
-        lastTxError.store(error != 0 ? error : 31);
+        lastTxError.store(error != 0 ? error : ERROR_GEN_FAILURE);
         running.store(false);
         if (usbdevice::isUsbDisconnectedError(error))
             queueLossReport(generation.load(), error);
@@ -605,7 +605,8 @@ bool TransportSession::checkTxAckDeadline(qint64 now)
         if (out.pathFailed) {
             qWarning().noquote() << out.warning;
             txFailed.store(true);
-            lastTxError.store(121);
+            // A missing acknowledgement reads as a pipe timeout.
+            lastTxError.store(ERROR_SEM_TIMEOUT);
             running.store(false);
         }
     }

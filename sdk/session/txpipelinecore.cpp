@@ -270,7 +270,7 @@ TxPipelineCore::DeadlineOutcome TxPipelineCore::checkTxAckDeadline(qint64 now)
                 }
                 out.diagnostic = text;
                 out.warning = QStringLiteral("[USB TX] ACK timeout: seq=%1 elapsedMs=%2").arg(seq).arg(now - p.submittedMs);
-                appendTxResults(p, TxStatus::Unconfirmed, 121, std::nullopt);
+                appendTxResults(p, TxStatus::Unconfirmed, txrule::kTimeoutError, std::nullopt);
                 m_pendingBySeq.erase(it);
                 clearRetryWhenEmpty();
                 ++out.settled;
@@ -279,7 +279,7 @@ TxPipelineCore::DeadlineOutcome TxPipelineCore::checkTxAckDeadline(qint64 now)
             }
         }
         if (endAlone) {
-            appendTxResults(p, TxStatus::Unconfirmed, 121, std::nullopt);
+            appendTxResults(p, TxStatus::Unconfirmed, txrule::kTimeoutError, std::nullopt);
             m_retiredSeqs.retire(seq, now);
             it = m_pendingBySeq.erase(it);
             clearRetryWhenEmpty();
@@ -374,8 +374,8 @@ void TxPipelineCore::recordWriteOutcome(quint16 baseSeq, int count, bool written
         if (written) {
             it->usbCompleted = true;
             it->lastWriteError = 0;
-        } else if (error == 121) {
-            it->lastWriteError = 121;
+        } else if (error == txrule::kTimeoutError) {
+            it->lastWriteError = qint32(txrule::kTimeoutError);
             it->retryRequested = true;
             m_retryPending = true;
         } else {

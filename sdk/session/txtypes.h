@@ -35,6 +35,9 @@ constexpr int kMaxBatchFrames = 10;
 constexpr int kMaxBatchBytes = 384;
 constexpr int kBatchHeaderBytes = 8;
 constexpr int kRecordHeaderBytes = 8;
+// The error of a frame left without an acknowledgement by its deadline, and of a
+// write whose pipe timed out: the Windows pipe timeout code.
+constexpr quint32 kTimeoutError = 121;
 } // namespace txrule
 
 // One frame that has left the queue and has no result yet.
