@@ -4,14 +4,14 @@
 // and sequence lists), brivetmanager_baudscan.cpp (bit-rate detection) and
 // brivetmanager_filter.cpp (hardware filter and termination).
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
-#include "appconfig.h"
-#include "canfilterproxymodel.h"
-#include "canmessagemodel.h"
-#include "canstatistics.h"
-#include "datarecorder.h"
-#include "datareplayer.h"
+#include "shell/appconfig.h"
+#include "trace/canfilterproxymodel.h"
+#include "trace/canmessagemodel.h"
+#include "trace/canstatistics.h"
+#include "tracefiles/datarecorder.h"
+#include "tracefiles/datareplayer.h"
 #include "sdkrecords.h"
 
 #include <QClipboard>

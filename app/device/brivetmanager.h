@@ -1,10 +1,10 @@
 #pragma once
 
 #include "brivet_types.h"
-#include "brivetapi.h"
+#include "device/brivetapi.h"
 #include "canframe.h"
-#include "elapsedclock.h"
-#include "periodictaskuiinfo.h"
+#include "device/elapsedclock.h"
+#include "device/periodictaskuiinfo.h"
 #include "timerresolutionguard.h"
 
 #include <QByteArray>
@@ -29,11 +29,11 @@ class CanStatistics;
 class DataRecorder;
 class DataReplayer;
 
-Q_MOC_INCLUDE("canmessagemodel.h")
-Q_MOC_INCLUDE("canfilterproxymodel.h")
-Q_MOC_INCLUDE("canstatistics.h")
-Q_MOC_INCLUDE("datarecorder.h")
-Q_MOC_INCLUDE("datareplayer.h")
+Q_MOC_INCLUDE("trace/canmessagemodel.h")
+Q_MOC_INCLUDE("trace/canfilterproxymodel.h")
+Q_MOC_INCLUDE("trace/canstatistics.h")
+Q_MOC_INCLUDE("tracefiles/datarecorder.h")
+Q_MOC_INCLUDE("tracefiles/datareplayer.h")
 
 // The one owner of the adapter session: opening and closing, the 5 ms poll, the device
 // status, every way of sending, bit-rate detection, the hardware filter and termination,

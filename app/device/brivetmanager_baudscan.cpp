@@ -1,7 +1,7 @@
 // Bit-rate detection of BrivetManager: the classic scan, whose reports come through the poll,
 // and the CAN FD scan, read by its id; both hold a session of their own while they run.
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,10 +1,10 @@
 // The session of BrivetManager: opening and closing it, and the poll that reads the
 // adapter's rings and status while it is open.
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
-#include "canmessagemodel.h"
-#include "canstatistics.h"
+#include "trace/canmessagemodel.h"
+#include "trace/canstatistics.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The adapter's hardware filter and its 120 ohm termination, as BrivetManager sets them.
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
 // Sending of BrivetManager: frames built from the page's text, handed to the SDK with a
 // track id each, their results read back into the trace; single frames and bursts.
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
-#include "canmessagemodel.h"
-#include "frametext.h"
+#include "trace/canmessagemodel.h"
+#include "device/frametext.h"
 
 #include <QVarLengthArray>
 

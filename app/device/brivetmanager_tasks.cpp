@@ -1,9 +1,9 @@
 // The periodic table and the sequence list of BrivetManager. Both lists sit behind a lock,
 // and the signals they raise are queued while it is held and emitted once it is released.
 
-#include "brivetmanager.h"
+#include "device/brivetmanager.h"
 
-#include "frametext.h"
+#include "device/frametext.h"
 
 #include <algorithm>
 
