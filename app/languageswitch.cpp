@@ -1,6 +1,6 @@
 #include "languageswitch.h"
 
-#include "appconfig.h"
+#include "shell/appconfig.h"
 
 #include <QCoreApplication>
 #include <QTranslator>

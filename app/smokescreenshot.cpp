@@ -1,8 +1,8 @@
 #include "smokescreenshot.h"
 
-#include "brivetmanager.h"
-#include "canmessagemodel.h"
-#include "canstatistics.h"
+#include "device/brivetmanager.h"
+#include "trace/canmessagemodel.h"
+#include "trace/canstatistics.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,16 +1,16 @@
 #include "wireapplication.h"
 
-#include "appconfig.h"
-#include "brivetmanager.h"
-#include "canaggregatemodel.h"
-#include "canfilterproxymodel.h"
-#include "canmessagemodel.h"
-#include "dbcmanager.h"
-#include "filemanager.h"
-#include "mcuupdater.h"
-#include "realtimechartmanager.h"
+#include "shell/appconfig.h"
+#include "device/brivetmanager.h"
+#include "trace/canaggregatemodel.h"
+#include "trace/canfilterproxymodel.h"
+#include "trace/canmessagemodel.h"
+#include "dbc/dbcmanager.h"
+#include "tracefiles/filemanager.h"
+#include "update/mcuupdater.h"
+#include "charts/realtimechartmanager.h"
 #include "adapterids.h"
-#include "workbenchmanager.h"
+#include "workbench/workbenchmanager.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "chartbitfield.h"
+#include "charts/chartbitfield.h"
 
 #include <cmath>
 #include <cstring>

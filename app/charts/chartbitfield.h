@@ -1,6 +1,6 @@
 #pragma once
 
-#include "charttrack.h"
+#include "charts/charttrack.h"
 
 #include <QByteArray>
 #include <QString>

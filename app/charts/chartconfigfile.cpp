@@ -1,6 +1,6 @@
-#include "chartconfigfile.h"
+#include "charts/chartconfigfile.h"
 
-#include "regularfile.h"
+#include "shell/regularfile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "chartcsvwriter.h"
+#include "charts/chartcsvwriter.h"
 
-#include "chartbitfield.h"
+#include "charts/chartbitfield.h"
 
 #include <QIODevice>
 

@@ -1,4 +1,4 @@
-#include "chartparameters.h"
+#include "charts/chartparameters.h"
 
 #include <QColor>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "chartplotgeometry.h"
+#include "charts/chartplotgeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "chartplotitem.h"
+#include "charts/chartplotitem.h"
 
 #include <QQuickWindow>
 #include <QSGGeometry>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chartplotgeometry.h"
+#include "charts/chartplotgeometry.h"
 
 #include <QJSValue>
 #include <QQuickItem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chartplotitem.h"
+#include "charts/chartplotitem.h"
 
 #include <QtQml/qqml.h>
 

@@ -1,4 +1,4 @@
-#include "chartthinning.h"
+#include "charts/chartthinning.h"
 
 #include <algorithm>
 

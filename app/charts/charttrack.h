@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chartsample.h"
+#include "charts/chartsample.h"
 
 #include <QVariantMap>
 #include <QtGlobal>

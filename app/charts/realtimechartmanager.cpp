@@ -1,12 +1,12 @@
-#include "realtimechartmanager.h"
+#include "charts/realtimechartmanager.h"
 
-#include "chartbitfield.h"
-#include "chartconfigfile.h"
-#include "chartcsvwriter.h"
-#include "chartparameters.h"
-#include "chartthinning.h"
-#include "dialogpath.h"
-#include "regularfile.h"
+#include "charts/chartbitfield.h"
+#include "charts/chartconfigfile.h"
+#include "charts/chartcsvwriter.h"
+#include "charts/chartparameters.h"
+#include "charts/chartthinning.h"
+#include "shell/dialogpath.h"
+#include "shell/regularfile.h"
 
 #include <QDir>
 #include <QJSEngine>

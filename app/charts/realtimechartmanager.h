@@ -1,9 +1,9 @@
 #pragma once
 
 #include "canframe.h"
-#include "chartsnapshotplan.h"
-#include "chartsample.h"
-#include "charttrack.h"
+#include "charts/chartsnapshotplan.h"
+#include "charts/chartsample.h"
+#include "charts/charttrack.h"
 
 #include <QElapsedTimer>
 #include <QJSValue>

@@ -1,6 +1,6 @@
-#include "dbcdecodedrow.h"
+#include "dbc/dbcdecodedrow.h"
 
-#include "dbcvaluetext.h"
+#include "dbc/dbcvaluetext.h"
 
 #include <QCoreApplication>
 

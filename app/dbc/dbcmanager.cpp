@@ -1,8 +1,8 @@
-#include "dbcmanager.h"
+#include "dbc/dbcmanager.h"
 
-#include "dbcbits.h"
-#include "dbcvaluetext.h"
-#include "dialogpath.h"
+#include "dbc/dbcbits.h"
+#include "dbc/dbcvaluetext.h"
+#include "shell/dialogpath.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "canframe.h"
-#include "dbcdecodedrow.h"
-#include "dbcparser.h"
+#include "dbc/dbcdecodedrow.h"
+#include "dbc/dbcparser.h"
 
 #include <QByteArray>
 #include <QHash>

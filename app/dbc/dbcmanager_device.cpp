@@ -1,8 +1,8 @@
 // The device hook of DbcManager: the only part that needs the device manager.
 
-#include "brivetmanager.h"
-#include "dbcmanager.h"
-#include "dbcsendhook.h"
+#include "device/brivetmanager.h"
+#include "dbc/dbcmanager.h"
+#include "dbc/dbcsendhook.h"
 
 #include <QPointer>
 

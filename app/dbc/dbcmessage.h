@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbcsignal.h"
+#include "dbc/dbcsignal.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "dbcparser.h"
+#include "dbc/dbcparser.h"
 
-#include "dbctextdecoder.h"
-#include "regularfile.h"
+#include "dbc/dbctextdecoder.h"
+#include "shell/regularfile.h"
 
 #include <QDebug>
 #include <QRegularExpression>

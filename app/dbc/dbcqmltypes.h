@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbcreceivemodel.h"
+#include "dbc/dbcreceivemodel.h"
 
 #include <QtQml/qqml.h>
 

@@ -1,6 +1,6 @@
-#include "dbcreceivemodel.h"
+#include "dbc/dbcreceivemodel.h"
 
-#include "dbcmanager.h"
+#include "dbc/dbcmanager.h"
 
 #include <QMetaMethod>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbcdecodedrow.h"
+#include "dbc/dbcdecodedrow.h"
 
 #include <QAbstractListModel>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "dbcsendhook.h"
+#include "dbc/dbcsendhook.h"
 
 std::optional<DbcSendHook::Call> DbcSendHook::decide(const QVariantMap &row, bool connected, bool canFd)
 {

@@ -1,4 +1,4 @@
-#include "dbctextdecoder.h"
+#include "dbc/dbctextdecoder.h"
 
 #include <QStringDecoder>
 

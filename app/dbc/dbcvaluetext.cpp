@@ -1,4 +1,4 @@
-#include "dbcvaluetext.h"
+#include "dbc/dbcvaluetext.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "brivetapi.h"
+#include "device/brivetapi.h"
 
 #include "brivet_api.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "brivet_types.h"
-#include "brivetapi.h"
+#include "device/brivetapi.h"
 #include "canframe.h"
-#include "elapsedclock.h"
-#include "periodictaskuiinfo.h"
+#include "device/elapsedclock.h"
+#include "device/periodictaskuiinfo.h"
 #include "timerresolutionguard.h"
 
 #include <QByteArray>
@@ -29,15 +29,16 @@ class CanStatistics;
 class DataRecorder;
 class DataReplayer;
 
-Q_MOC_INCLUDE("canmessagemodel.h")
-Q_MOC_INCLUDE("canfilterproxymodel.h")
-Q_MOC_INCLUDE("canstatistics.h")
-Q_MOC_INCLUDE("datarecorder.h")
-Q_MOC_INCLUDE("datareplayer.h")
+Q_MOC_INCLUDE("trace/canmessagemodel.h")
+Q_MOC_INCLUDE("trace/canfilterproxymodel.h")
+Q_MOC_INCLUDE("trace/canstatistics.h")
+Q_MOC_INCLUDE("tracefiles/datarecorder.h")
+Q_MOC_INCLUDE("tracefiles/datareplayer.h")
 
 // The one owner of the adapter session: opening and closing, the 5 ms poll, the device
 // status, every way of sending, bit-rate detection, the hardware filter and termination,
 // and the device side's status line. Lives in the GUI thread; the SDK never calls back.
+// The definitions are split by concern over brivetmanager*.cpp.
 class BrivetManager : public QObject
 {
     Q_OBJECT
@@ -239,8 +240,22 @@ private:
         quint32 taskId = 0;
     };
 
+    // Records read from one of the SDK's rings in one go (received frames, send results).
+    static constexpr uint32_t kRecordsPerTick = 512;
+    // Limit of a command exchange that the GUI thread waits for (filter, scan cancel).
+    static constexpr int kBlockingCallTimeoutMs = 400;
+    // The error the SDK gives a send whose USB write timed out (the OS's semaphore timeout):
+    // the frame is unconfirmed, and a transmit path stopped with it needs a reconnect.
+    static constexpr uint32_t kUsbWriteTimeoutError = 121;
+
+    // Signals reach their receivers directly, and a receiver may end the session there (a
+    // slot that disconnects, a dialog that starts a bit-rate scan). Code that goes on using
+    // the session after it emitted asks this first and stops when it is true.
+    bool sessionClosedByReceiver() const { return m_sessionHandle == 0; }
+
     void init();
     QString firmwareBusyText() const;
+    static QVariantMap errorMap(const QString &text);
     void emitQueued(const QList<QueuedSignal> &queued);
     bool openSession(bool isCanFdMode, int channelIndex, int nom_baudRate, int nom_brp, int nom_bs1, int nom_bs2,
                      int nom_sjw, int data_baudRate, int data_brp, int data_bs1, int data_bs2, int data_sjw);

@@ -1,4 +1,4 @@
-#include "frametext.h"
+#include "device/frametext.h"
 
 #include <QRegularExpression>
 

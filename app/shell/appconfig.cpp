@@ -1,4 +1,4 @@
-#include "appconfig.h"
+#include "shell/appconfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "dialogpath.h"
+#include "shell/dialogpath.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "exportdialoglanguage.h"
+#include "shell/exportdialoglanguage.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "regularfile.h"
+#include "shell/regularfile.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "canaggregatemodel.h"
+#include "trace/canaggregatemodel.h"
 
-#include "canmessagemodel.h"
-#include "traceroles.h"
+#include "trace/canmessagemodel.h"
+#include "trace/traceroles.h"
 
 #include <QSortFilterProxyModel>
 #include <QThreadPool>

@@ -1,6 +1,6 @@
-#include "canfilterproxymodel.h"
+#include "trace/canfilterproxymodel.h"
 
-#include "traceroles.h"
+#include "trace/traceroles.h"
 
 #include <QRegularExpression>
 

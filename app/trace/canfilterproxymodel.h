@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canidrules.h"
+#include "trace/canidrules.h"
 
 #include <QList>
 #include <QSortFilterProxyModel>

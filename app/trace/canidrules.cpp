@@ -1,4 +1,4 @@
-#include "canidrules.h"
+#include "trace/canidrules.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "canmessagemodel.h"
+#include "trace/canmessagemodel.h"
 
-#include "cantracehistory.h"
-#include "framedisplay.h"
-#include "traceroles.h"
-#include "tracerecord.h"
+#include "trace/cantracehistory.h"
+#include "trace/framedisplay.h"
+#include "trace/traceroles.h"
+#include "trace/tracerecord.h"
 
 #include <QPromise>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "canstatistics.h"
+#include "trace/canstatistics.h"
 
 #include <QDeadlineTimer>
 

@@ -1,6 +1,6 @@
-#include "cantracehistory.h"
+#include "trace/cantracehistory.h"
 
-#include "tracerecord.h"
+#include "trace/tracerecord.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "framedisplay.h"
+#include "trace/framedisplay.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "tracerecord.h"
+#include "trace/tracerecord.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "ascformat.h"
+#include "tracefiles/ascformat.h"
 
 #include <QDateTime>
 #include <QLocale>

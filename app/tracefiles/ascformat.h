@@ -1,6 +1,6 @@
 #pragma once
 
-#include "texttracereader.h"
+#include "tracefiles/texttracereader.h"
 
 // The ASC text trace: its writer, and the ASC rules of the shared text reader.
 class AscFormat

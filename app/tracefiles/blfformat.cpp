@@ -1,7 +1,7 @@
-#include "blfformat.h"
+#include "tracefiles/blfformat.h"
 
-#include "blflayout.h"
-#include "regularfile.h"
+#include "tracefiles/blflayout.h"
+#include "shell/regularfile.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cantraceio.h"
+#include "tracefiles/cantraceio.h"
 
 class QIODevice;
 

@@ -1,7 +1,7 @@
-#include "brvtformat.h"
+#include "tracefiles/brvtformat.h"
 
-#include "brvtlayout.h"
-#include "regularfile.h"
+#include "tracefiles/brvtlayout.h"
+#include "shell/regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>

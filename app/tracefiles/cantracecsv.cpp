@@ -1,7 +1,7 @@
-#include "cantracecsv.h"
+#include "tracefiles/cantracecsv.h"
 
-#include "regularfile.h"
-#include "texttracereader.h"
+#include "shell/regularfile.h"
+#include "tracefiles/texttracereader.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,10 +1,10 @@
-#include "cantraceio.h"
+#include "tracefiles/cantraceio.h"
 
-#include "ascformat.h"
-#include "blfformat.h"
-#include "brvtformat.h"
-#include "cantracecsv.h"
-#include "trcformat.h"
+#include "tracefiles/ascformat.h"
+#include "tracefiles/blfformat.h"
+#include "tracefiles/brvtformat.h"
+#include "tracefiles/cantracecsv.h"
+#include "tracefiles/trcformat.h"
 
 #include <QFileInfo>
 

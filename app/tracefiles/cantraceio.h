@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cantraceresult.h"
+#include "tracefiles/cantraceresult.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "datarecorder.h"
+#include "tracefiles/datarecorder.h"
 
-#include "cantraceio.h"
+#include "tracefiles/cantraceio.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "datareplayer.h"
+#include "tracefiles/datareplayer.h"
 
-#include "canmessagemodel.h"
-#include "cantraceio.h"
-#include "dialogpath.h"
-#include "regularfile.h"
+#include "trace/canmessagemodel.h"
+#include "tracefiles/cantraceio.h"
+#include "shell/dialogpath.h"
+#include "shell/regularfile.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "canmessagemodel.h"
-#include "cantraceresult.h"
-#include "replayclock.h"
+#include "trace/canmessagemodel.h"
+#include "tracefiles/cantraceresult.h"
+#include "tracefiles/replayclock.h"
 
 #include <QFutureWatcher>
 #include <QMutex>

@@ -1,10 +1,10 @@
-#include "filemanager.h"
+#include "tracefiles/filemanager.h"
 
-#include "cantraceio.h"
-#include "cantracecsv.h"
-#include "cantracehistory.h"
-#include "dialogpath.h"
-#include "regularfile.h"
+#include "tracefiles/cantraceio.h"
+#include "tracefiles/cantracecsv.h"
+#include "trace/cantracehistory.h"
+#include "shell/dialogpath.h"
+#include "shell/regularfile.h"
 
 #include <QDesktopServices>
 #include <QDir>

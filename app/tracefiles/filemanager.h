@@ -1,8 +1,8 @@
 #pragma once
 
-#include "canaggregatemodel.h"
-#include "canmessagemodel.h"
-#include "cantraceresult.h"
+#include "trace/canaggregatemodel.h"
+#include "trace/canmessagemodel.h"
+#include "tracefiles/cantraceresult.h"
 
 #include <QFutureWatcher>
 #include <QObject>

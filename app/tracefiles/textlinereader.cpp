@@ -1,4 +1,4 @@
-#include "textlinereader.h"
+#include "tracefiles/textlinereader.h"
 
 #include <QIODevice>
 

@@ -1,8 +1,8 @@
-#include "texttracereader.h"
+#include "tracefiles/texttracereader.h"
 
-#include "ascformat.h"
-#include "regularfile.h"
-#include "trcformat.h"
+#include "tracefiles/ascformat.h"
+#include "shell/regularfile.h"
+#include "tracefiles/trcformat.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cantraceio.h"
-#include "textlinereader.h"
+#include "tracefiles/cantraceio.h"
+#include "tracefiles/textlinereader.h"
 
 #include <QByteArrayView>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "trcformat.h"
+#include "tracefiles/trcformat.h"
 
 #include <QTextStream>
 

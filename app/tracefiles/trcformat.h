@@ -1,6 +1,6 @@
 #pragma once
 
-#include "texttracereader.h"
+#include "tracefiles/texttracereader.h"
 
 // The TRC text trace: the version 2.1 writer, and the TRC rules of the shared text reader
 // (versions 1.0 to 1.3 and every 2.x and 3.x column layout).

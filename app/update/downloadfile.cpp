@@ -1,4 +1,4 @@
-#include "downloadfile.h"
+#include "update/downloadfile.h"
 
 #include <QDir>
 #include <QFileInfo>

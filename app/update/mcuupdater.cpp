@@ -1,9 +1,9 @@
-#include "mcuupdater.h"
+#include "update/mcuupdater.h"
 
 #include "brivet_api.h"
-#include "downloadfile.h"
-#include "regularfile.h"
-#include "updatemanifest.h"
+#include "update/downloadfile.h"
+#include "shell/regularfile.h"
+#include "update/updatemanifest.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

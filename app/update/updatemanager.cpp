@@ -1,8 +1,8 @@
-#include "updatemanager.h"
+#include "update/updatemanager.h"
 
-#include "appconfig.h"
-#include "downloadfile.h"
-#include "updatemanifest.h"
+#include "shell/appconfig.h"
+#include "update/downloadfile.h"
+#include "update/updatemanifest.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "updatemanifest.h"
+#include "update/updatemanifest.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "precisetimer.h"
+#include "workbench/precisetimer.h"
 
 PreciseTimer::PreciseTimer()
 {

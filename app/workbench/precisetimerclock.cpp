@@ -1,6 +1,6 @@
-#include "precisetimerclock.h"
+#include "workbench/precisetimerclock.h"
 
-#include "precisetimer.h"
+#include "workbench/precisetimer.h"
 
 PreciseTimerClock::PreciseTimerClock()
 {

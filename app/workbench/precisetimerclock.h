@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbenchclock.h"
+#include "workbench/workbenchclock.h"
 
 #include <QElapsedTimer>
 

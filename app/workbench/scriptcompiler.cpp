@@ -1,6 +1,6 @@
-#include "scriptcompiler.h"
+#include "workbench/scriptcompiler.h"
 
-#include "workbenchparsing.h"
+#include "workbench/workbenchparsing.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scriptinstruction.h"
+#include "workbench/scriptinstruction.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "udsisotpclient.h"
+#include "workbench/udsisotpclient.h"
 
-#include "workbenchparsing.h"
+#include "workbench/workbenchparsing.h"
 
 #include <algorithm>
 

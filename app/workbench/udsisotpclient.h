@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canframe.h"
-#include "workbenchtimer.h"
+#include "workbench/workbenchtimer.h"
 
 #include <QByteArray>
 #include <QList>

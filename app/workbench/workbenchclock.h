@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workbenchtimer.h"
+#include "workbench/workbenchtimer.h"
 
 #include <QtGlobal>
 

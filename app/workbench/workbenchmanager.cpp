@@ -1,10 +1,10 @@
-#include "workbenchmanager.h"
+#include "workbench/workbenchmanager.h"
 
-#include "dialogpath.h"
-#include "precisetimerclock.h"
-#include "regularfile.h"
-#include "scriptcompiler.h"
-#include "workbenchparsing.h"
+#include "shell/dialogpath.h"
+#include "workbench/precisetimerclock.h"
+#include "shell/regularfile.h"
+#include "workbench/scriptcompiler.h"
+#include "workbench/workbenchparsing.h"
 
 #include <QDir>
 #include <QFile>

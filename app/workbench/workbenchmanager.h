@@ -1,9 +1,9 @@
 #pragma once
 
 #include "canframe.h"
-#include "scriptinstruction.h"
-#include "udsisotpclient.h"
-#include "workbenchclock.h"
+#include "workbench/scriptinstruction.h"
+#include "workbench/udsisotpclient.h"
+#include "workbench/workbenchclock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "workbenchparsing.h"
+#include "workbench/workbenchparsing.h"
 
 namespace workbench {
 

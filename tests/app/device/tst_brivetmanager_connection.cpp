@@ -489,6 +489,26 @@ private slots:
         QCOMPARE(rig.fake.count("Close"), 1);
     }
 
+    // The status step goes on with the transmit check and the bus status after announcing
+    // new USB counters; a receiver that closes the session there ends the step.
+    void receiverClosingOnUsbCounters()
+    {
+        ManagerRig rig;
+        rig.connectClassic();
+        BrivetManager *m = rig.m.get();
+        QObject::connect(m, &BrivetManager::usbStatisticsChanged, m, [m] { m->disconnectDevice(); });
+        QSignalSpy stopped(m, &BrivetManager::transmitStopped);
+        rig.fake.stats.usbBytesRequested = 64;
+        rig.fake.stats.txReady = 0;
+        rig.clearLogs();
+        rig.pollWithStatus();
+        QVERIFY(!rig.m->isConnected());
+        QCOMPARE(rig.fake.count("Close"), 1);
+        const QStringList afterClose = rig.fake.calls.mid(rig.fake.calls.indexOf("Close") + 1);
+        QCOMPARE(afterClose, QStringList{});
+        QCOMPARE(stopped.count(), 0);
+    }
+
     void smallOperations()
     {
         ManagerRig rig;

@@ -75,9 +75,10 @@ void FakeChartBackend::setSignalVisible(const QString &key, bool visible)
     record(QStringLiteral("setSignalVisible"), {key, visible});
 }
 
-bool FakeChartBackend::exportCsv(const QUrl &url)
+// The URLs are logged as QUrls, whether QML passed a string or a url.
+bool FakeChartBackend::exportCsv(const QVariant &url)
 {
-    record(QStringLiteral("exportCsv"), {url});
+    record(QStringLiteral("exportCsv"), {url.toUrl()});
     return fakeResult(QStringLiteral("exportCsv"), true).toBool();
 }
 
@@ -94,15 +95,15 @@ bool FakeChartBackend::applyConfiguration(const QVariantList &rows, const QVaria
     return fakeResult(QStringLiteral("applyConfiguration"), true).toBool();
 }
 
-QVariantMap FakeChartBackend::readConfiguration(const QUrl &url)
+QVariantMap FakeChartBackend::readConfiguration(const QVariant &url)
 {
-    record(QStringLiteral("readConfiguration"), {url});
+    record(QStringLiteral("readConfiguration"), {url.toUrl()});
     return fakeResult(QStringLiteral("readConfiguration"), QVariantMap()).toMap();
 }
 
-bool FakeChartBackend::saveConfiguration(const QUrl &url, const QVariantList &rows, const QVariantMap &settings)
+bool FakeChartBackend::saveConfiguration(const QVariant &url, const QVariantList &rows, const QVariantMap &settings)
 {
-    record(QStringLiteral("saveConfiguration"), {url, rows, settings});
+    record(QStringLiteral("saveConfiguration"), {url.toUrl(), rows, settings});
     return fakeResult(QStringLiteral("saveConfiguration"), true).toBool();
 }
 

@@ -5,7 +5,7 @@
 #include "canframe.h"
 
 #include <QJSValue>
-#include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -35,11 +35,11 @@ public:
     Q_INVOKABLE QVariantMap snapshot(int seconds, int pointBudget = 1000);
     Q_INVOKABLE QJSValue plotSnapshot(int seconds, int pointBudget = 1000);
     Q_INVOKABLE void setSignalVisible(const QString &key, bool visible);
-    Q_INVOKABLE bool exportCsv(const QUrl &url);
+    Q_INVOKABLE bool exportCsv(const QVariant &url);
     Q_INVOKABLE QVariantMap defaultParameter(int index = 0);
     Q_INVOKABLE bool applyConfiguration(const QVariantList &rows, const QVariantMap &settings);
-    Q_INVOKABLE QVariantMap readConfiguration(const QUrl &url);
-    Q_INVOKABLE bool saveConfiguration(const QUrl &url, const QVariantList &rows, const QVariantMap &settings);
+    Q_INVOKABLE QVariantMap readConfiguration(const QVariant &url);
+    Q_INVOKABLE bool saveConfiguration(const QVariant &url, const QVariantList &rows, const QVariantMap &settings);
 
 public slots:
     void setConnected(bool connected);

@@ -20,9 +20,10 @@ bool FakeDbcBackend::startSending(const QVariantList &rows, int frameInterval, i
     return fakeResult(QStringLiteral("startSending"), false).toBool();
 }
 
-bool FakeDbcBackend::saveReceived(const QUrl &url, const QVariantList &rows)
+// The URL is logged as a QUrl, whether QML passed a string or a url.
+bool FakeDbcBackend::saveReceived(const QVariant &url, const QVariantList &rows)
 {
-    record(QStringLiteral("saveReceived"), {url, int(rows.size())});
+    record(QStringLiteral("saveReceived"), {url.toUrl(), int(rows.size())});
     return fakeResult(QStringLiteral("saveReceived"), false).toBool();
 }
 
@@ -46,6 +47,16 @@ QVariantList FakeDbcBackend::messages()
 QVariantList FakeDbcBackend::signalMap(uint)
 {
     return fakeResult(QStringLiteral("signalMap"), QVariantList()).toList();
+}
+
+QString FakeDbcBackend::messageName(uint)
+{
+    return fakeResult(QStringLiteral("messageName"), QString()).toString();
+}
+
+void FakeDbcBackend::processCanFrame(uint canId, const QByteArray &data, qulonglong timestamp)
+{
+    record(QStringLiteral("processCanFrame"), {canId, data, timestamp});
 }
 
 void FakeDbcBackend::receiveFrames(const QList<CanFrame> &frames)

@@ -4,7 +4,8 @@
 
 #include "canframe.h"
 
-#include <QUrl>
+#include <QByteArray>
+#include <QVariant>
 #include <QVariantList>
 
 // Stands for DbcManager ("DbcBackend"). The DBC page's own tests use the real manager; this
@@ -20,20 +21,24 @@ class FakeDbcBackend : public FakeBackend
 public:
     explicit FakeDbcBackend(QObject *parent = nullptr);
 
-    // The real one takes the device manager; the fake only records that it was called.
-    Q_INVOKABLE void setCanBackend(QObject *manager);
+    // Start-up wiring, logged; plain members as in the real class. The real one takes the
+    // device manager; the fake only records that it was called.
+    void setCanBackend(QObject *manager);
+    void receiveFrames(const QList<CanFrame> &frames);
+
     Q_INVOKABLE void stopSending();
     // Results through setFakeResult(name, value); the lists are empty by default and their
     // reads are not logged.
     Q_INVOKABLE bool startSending(const QVariantList &rows, int frameInterval, int cycleInterval, int cycles);
-    Q_INVOKABLE bool saveReceived(const QUrl &url, const QVariantList &rows);
+    Q_INVOKABLE bool saveReceived(const QVariant &url, const QVariantList &rows);
     Q_INVOKABLE bool loadDbc(const QString &path);
     Q_INVOKABLE void clearDbc();
     Q_INVOKABLE QVariantList messages();
     Q_INVOKABLE QVariantList signalMap(uint canId);
+    Q_INVOKABLE QString messageName(uint canId);
 
 public slots:
-    void receiveFrames(const QList<CanFrame> &frames);
+    void processCanFrame(uint canId, const QByteArray &data, qulonglong timestamp);
 
 signals:
     void sendingChanged();
@@ -43,6 +48,7 @@ signals:
     void filePathChanged();
     void dbcLoaded();
     void dbcCleared();
+    void signalValueUpdated(uint canId, QString signalName, double value, QString unit, qulonglong timestamp);
 
 private:
     bool m_sending = false;

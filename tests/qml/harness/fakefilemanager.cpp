@@ -19,21 +19,27 @@ void FakeFileManager::setFakeRefusal(const QString &name, const QString &message
     m_refusals.insert(name, message);
 }
 
-bool FakeFileManager::importData(const QUrl &fileUrl)
+// The URLs are logged as QUrls, whether QML passed a string or a url.
+bool FakeFileManager::importData(const QVariant &fileUrl)
 {
-    record(QStringLiteral("importData"), {fileUrl});
+    record(QStringLiteral("importData"), {fileUrl.toUrl()});
     return answer(QStringLiteral("importData"), true);
 }
 
-bool FakeFileManager::exportData(const QUrl &fileUrl, const QString &formatHint)
+bool FakeFileManager::exportData(const QVariant &fileUrl, const QString &formatHint)
 {
-    record(QStringLiteral("exportData"), {fileUrl, formatHint});
+    record(QStringLiteral("exportData"), {fileUrl.toUrl(), formatHint});
     return answer(QStringLiteral("exportData"), true);
 }
 
-bool FakeFileManager::exportAggregateData(const QUrl &fileUrl, const QString &formatHint)
+bool FakeFileManager::exportData(const QVariant &fileUrl)
 {
-    record(QStringLiteral("exportAggregateData"), {fileUrl, formatHint});
+    return exportData(fileUrl, QStringLiteral("csv"));
+}
+
+bool FakeFileManager::exportAggregateData(const QVariant &fileUrl, const QString &formatHint)
+{
+    record(QStringLiteral("exportAggregateData"), {fileUrl.toUrl(), formatHint});
     return answer(QStringLiteral("exportAggregateData"), true);
 }
 

@@ -2,7 +2,7 @@
 
 #include "fakebackend.h"
 
-#include <QUrl>
+#include <QVariant>
 
 class CanAggregateModel;
 class CanMessageModel;
@@ -26,9 +26,11 @@ public:
     Q_INVOKABLE void setFakeRefusal(const QString &name, const QString &message);
     Q_INVOKABLE void setFakeBusyOnStart(bool busy) { m_busyOnStart = busy; }
 
-    Q_INVOKABLE bool importData(const QUrl &fileUrl);
-    Q_INVOKABLE bool exportData(const QUrl &fileUrl, const QString &formatHint);
-    Q_INVOKABLE bool exportAggregateData(const QUrl &fileUrl, const QString &formatHint);
+    Q_INVOKABLE bool importData(const QVariant &fileUrl);
+    Q_INVOKABLE bool exportData(const QVariant &fileUrl, const QString &formatHint);
+    // Logged as exportData(fileUrl, "csv"), the real overload's call.
+    Q_INVOKABLE bool exportData(const QVariant &fileUrl);
+    Q_INVOKABLE bool exportAggregateData(const QVariant &fileUrl, const QString &formatHint);
     Q_INVOKABLE bool openHelpDocument();
 
 signals:

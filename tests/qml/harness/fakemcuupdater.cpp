@@ -24,6 +24,11 @@ void FakeMcuUpdater::startOnlineUpgrade()
     record(QStringLiteral("startOnlineUpgrade"));
 }
 
+void FakeMcuUpdater::startUpgrade(const QString &filePath)
+{
+    record(QStringLiteral("startUpgrade"), {filePath});
+}
+
 void FakeMcuUpdater::cancelUpgrade()
 {
     record(QStringLiteral("cancelUpgrade"));

@@ -18,10 +18,13 @@ class FakeMcuUpdater : public FakeBackend
 public:
     explicit FakeMcuUpdater(QObject *parent = nullptr);
 
-    Q_INVOKABLE void setDeviceSession(qulonglong handle);
+    // Start-up's wiring, logged; a plain member as in the real class.
+    void setDeviceSession(qulonglong handle);
+
     Q_INVOKABLE void checkMcuUpdate();
     Q_INVOKABLE void checkMcuVersion();
     Q_INVOKABLE void startOnlineUpgrade();
+    Q_INVOKABLE void startUpgrade(const QString &filePath);
     Q_INVOKABLE void cancelUpgrade();
 
 signals:

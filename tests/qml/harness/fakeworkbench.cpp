@@ -20,14 +20,15 @@ void FakeWorkbench::stopScript()
     record(QStringLiteral("stopScript"));
 }
 
-void FakeWorkbench::loadScript(QUrl url)
+// The URL is logged as a QUrl, whether QML passed a string or a url.
+void FakeWorkbench::loadScript(const QVariant &url)
 {
-    record(QStringLiteral("loadScript"), {url});
+    record(QStringLiteral("loadScript"), {url.toUrl()});
 }
 
-void FakeWorkbench::saveScript(QUrl url, QString source)
+void FakeWorkbench::saveScript(const QVariant &url, const QString &source)
 {
-    record(QStringLiteral("saveScript"), {url, source});
+    record(QStringLiteral("saveScript"), {url.toUrl(), source});
 }
 
 bool FakeWorkbench::request(QString tx, QString rx, bool extended, QString payload, int timeoutMs)

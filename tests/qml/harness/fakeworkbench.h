@@ -5,7 +5,7 @@
 #include "canframe.h"
 
 #include <QByteArray>
-#include <QUrl>
+#include <QVariant>
 
 #include <functional>
 
@@ -24,13 +24,16 @@ public:
 
     std::function<bool(quint32 canId, bool extended, const QByteArray &data)> frameSender;
 
-    Q_INVOKABLE void setConnection(bool connected, bool canFd, int channel);
+    // Start-up wiring, logged; plain members as in the real class, so QML cannot call them.
+    void setConnection(bool connected, bool canFd, int channel);
+    void handleTransmitStopped();
+    void receiveFrames(const QList<CanFrame> &frames);
 
     // The pages' surface: each answers its configured result (false unless set).
     Q_INVOKABLE bool runScript(QString source, int repeats);
     Q_INVOKABLE void stopScript();
-    Q_INVOKABLE void loadScript(QUrl url);
-    Q_INVOKABLE void saveScript(QUrl url, QString source);
+    Q_INVOKABLE void loadScript(const QVariant &url);
+    Q_INVOKABLE void saveScript(const QVariant &url, const QString &source);
     Q_INVOKABLE bool request(QString tx, QString rx, bool extended, QString payload, int timeoutMs);
     Q_INVOKABLE void cancelRequest();
 
@@ -39,10 +42,6 @@ signals:
     void scriptLog(QString message);
     void scriptLoaded(QString source);
     void udsLog(QString message);
-
-public slots:
-    void handleTransmitStopped();
-    void receiveFrames(const QList<CanFrame> &frames);
 
 private:
     bool m_scriptRunning = false;
