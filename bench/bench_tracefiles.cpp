@@ -1,6 +1,8 @@
 // Read and write speed of every trace format on a generated trace, with python-can's
 // speed on the same file beside ours, and how fast hostile files are refused.
-//   bench_tracefiles [--frames N] [--dir DIR] [--keep]
+//   bench_tracefiles [--frames N] [--dir DIR] [--keep] [--formats csv,trc,...]
+// Each write is timed twice: into DIR, its commit's flush to disk included, and into a directory
+// in /dev/shm, where that flush costs nothing (write_memory).
 
 #include "cantraceio.h"
 
@@ -98,6 +100,8 @@ int main(int argc, char **argv)
     qint64 count = 1000000;
     QString dirPath;
     bool keep = false;
+    QStringList formats = {QStringLiteral("brvt"), QStringLiteral("csv"), QStringLiteral("asc"),
+                           QStringLiteral("trc"), QStringLiteral("blf")};
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--frames") && i + 1 < args.size())
@@ -106,11 +110,17 @@ int main(int argc, char **argv)
             dirPath = args[++i];
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
+        else if (args[i] == QLatin1String("--formats") && i + 1 < args.size())
+            formats = args[++i].split(QLatin1Char(','));
     }
     QTemporaryDir temporary;
     temporary.setAutoRemove(!keep);
     const QString dir = dirPath.isEmpty() ? temporary.path() : dirPath;
     QDir().mkpath(dir);
+    // A directory in memory (tmpfs) for the writes without the disk's flush, when there is one.
+    QTemporaryDir memoryTemporary(QStringLiteral("/dev/shm/bench_tracefiles-XXXXXX"));
+    const QString memoryDir = QFileInfo(QStringLiteral("/dev/shm")).isWritable() && memoryTemporary.isValid()
+        ? memoryTemporary.path() : QString();
 
     QElapsedTimer timer;
     timer.start();
@@ -121,7 +131,7 @@ int main(int argc, char **argv)
     // python-can's CSV layout is its own: it reads our BLF file of the same frames (untimed) and
     // times its CSV writer and reader on them.
     const QString peerSource = QDir(dir).filePath(QStringLiteral("peer.blf"));
-    if (havePython && !CanTraceIo::write(peerSource, frames).ok())
+    if (havePython && formats.contains(QLatin1String("csv")) && !CanTraceIo::write(peerSource, frames).ok())
         std::printf("could not write the frames for python-can's CSV run\n");
     std::printf("\n%-5s %10s %14s %14s   %14s %14s %10s %8s %8s\n", "fmt", "size MB", "write fr/s", "read fr/s",
                 "py read fr/s", "py write fr/s", "py frames", "read x", "write x");
@@ -130,8 +140,9 @@ int main(int argc, char **argv)
         results << QStringLiteral("result tracefiles.%1 %2 %3").arg(name, QString::number(value, 'g', 4),
                                                                      QLatin1String(unit));
     };
-    for (const char *format : {"brvt", "csv", "asc", "trc", "blf"}) {
-        const QString name = QLatin1String(format);
+    for (const QString &name : std::as_const(formats)) {
+        const QByteArray formatName = name.toLatin1();
+        const char *format = formatName.constData();
         const QString path = QDir(dir).filePath(QStringLiteral("bench.") + name);
         timer.restart();
         const CanTraceResult written = CanTraceIo::write(path, frames);
@@ -148,6 +159,21 @@ int main(int argc, char **argv)
         result(name + QStringLiteral(".read"), readRate, "frames/s");
         result(name + QStringLiteral(".write"), writeRate, "frames/s");
         result(name + QStringLiteral(".size"), QFileInfo(path).size() / 1e6, "MB");
+        // The same writer into a directory in memory, where the commit's flush to disk costs
+        // nothing: formatting and handing the bytes to the kernel, as python-can's writers
+        // (which never sync) are timed.
+        double memoryRate = 0;
+        if (!memoryDir.isEmpty()) {
+            const QString memoryPath = QDir(memoryDir).filePath(QStringLiteral("bench.") + name);
+            timer.restart();
+            const bool memoryOk = CanTraceIo::write(memoryPath, frames).ok();
+            const double memoryMs = timer.nsecsElapsed() / 1e6;
+            QFile::remove(memoryPath);
+            if (memoryOk) {
+                memoryRate = count * 1000.0 / memoryMs;
+                result(name + QStringLiteral(".write_memory"), memoryRate, "frames/s");
+            }
+        }
         if (name != QLatin1String("brvt")) {
             // The same bytes through a save file alone: its commit syncs them to disk, a floor
             // under every write of this size that python-can's writers do not pay.
@@ -188,6 +214,8 @@ int main(int argc, char **argv)
                         result(name + QStringLiteral(".read_ratio_python_can"), readRate / pyRead, "x");
                     if (pyWrite > 0)
                         result(name + QStringLiteral(".write_ratio_python_can"), writeRate / pyWrite, "x");
+                    if (pyWrite > 0 && memoryRate > 0)
+                        result(name + QStringLiteral(".write_memory_ratio_python_can"), memoryRate / pyWrite, "x");
                 }
             }
         }

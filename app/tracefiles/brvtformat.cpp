@@ -1,7 +1,8 @@
 #include "tracefiles/brvtformat.h"
 
-#include "tracefiles/brvtlayout.h"
 #include "shell/regularfile.h"
+#include "tracefiles/brvtlayout.h"
+#include "tracefiles/earlywriteback.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -244,35 +245,6 @@ CanTraceResult failOrRecover(QIODevice &device, Failure failure, QList<CanFrame>
     result.notice = CanTraceIo::tr("文件未正常结束，已恢复 %1 帧").arg(result.count);
     return result;
 }
-
-// Starts the disk's writing of what was written so far while the next blocks are encoded, so
-// that the commit's flush to disk waits only for the last of them.
-class EarlyWriteback
-{
-public:
-    explicit EarlyWriteback(QFileDevice &file)
-        : file(file)
-    {
-    }
-    void written(qint64 bytes)
-    {
-        pending += bytes;
-        if (pending < kStep)
-            return;
-#ifdef Q_OS_LINUX
-        if (file.flush() && file.handle() >= 0)
-            ::sync_file_range(file.handle(), started, pending, SYNC_FILE_RANGE_WRITE);
-#endif
-        started += pending;
-        pending = 0;
-    }
-
-private:
-    static constexpr qint64 kStep = 4 << 20;
-    QFileDevice &file;
-    qint64 started = 0;
-    qint64 pending = 0;
-};
 
 } // namespace
 

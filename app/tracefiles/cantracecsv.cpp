@@ -1,6 +1,7 @@
 #include "tracefiles/cantracecsv.h"
 
 #include "shell/regularfile.h"
+#include "tracefiles/earlywriteback.h"
 #include "tracefiles/texttracereader.h"
 
 #include <QFile>
@@ -8,13 +9,18 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <QVarLengthArray>
 #include <QtAlgorithms>
 #include <QtEndian>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -400,8 +406,9 @@ char *putFrameFields(char *out, const CanFrame &frame)
 const CanFrame &frameOf(const CanFrame &frame) { return frame; }
 const CanFrame &frameOf(const CanTraceAggregateRow &row) { return row.frame; }
 
-// Both CSV files: UTF-8 with a byte order mark, the header (and its end), one row per item,
-// formatted into a block that is written a block at a time.
+// Both CSV files: UTF-8 with a byte order mark, the header (and its end), one row per item.
+// Runs of rows are formatted on several threads, each into a buffer of its own that later runs
+// reuse, and written in their order: the same bytes as one row after the other.
 template<typename Row, typename RowWriter>
 CanTraceResult writeRows(const QString &path, const QList<Row> &rows, const char *headerEnd, RowWriter writeRow)
 {
@@ -413,25 +420,54 @@ CanTraceResult writeRows(const QString &path, const QList<Row> &rows, const char
     auto failed = [&file] {
         return CanTraceResult::failure(CanTraceCsv::tr("保存数据失败：%1").arg(file.errorString()));
     };
-    constexpr qsizetype kBlock = 1 << 20;
-    QByteArray block(kBlock + kMaxRowBesideData, Qt::Uninitialized);
-    char *end = TextTrace::put(block.data(), "\xEF\xBB\xBF");
+    char header[sizeof(kHeader) + 64];
+    char *end = TextTrace::put(header, "\xEF\xBB\xBF");
     end = TextTrace::putText(end, kHeader, qsizetype(sizeof(kHeader) - 1));
     end = TextTrace::putText(end, headerEnd, qsizetype(std::strlen(headerEnd)));
-    for (const Row &row : rows) {
-        const qsizetype used = end - block.constData();
-        const qsizetype need = kMaxRowBesideData + 3 * frameOf(row).data.size();
-        if (used + need > block.size()) {
-            if (file.write(block.constData(), used) != used)
-                return failed();
-            if (need > block.size())
-                block.resize(need);
-            end = block.data();
+    if (file.write(header, end - header) != end - header)
+        return failed();
+
+    constexpr qsizetype kRun = 8192;
+    const auto formatRun = [&rows, &writeRow](qsizetype first, QByteArray *buffer) {
+        const qsizetype last = qMin(first + kRun, rows.size());
+        qsizetype need = 0;
+        for (qsizetype i = first; i < last; ++i)
+            need += kMaxRowBesideData + 3 * frameOf(rows.at(i)).data.size();
+        if (buffer->size() < need)
+            *buffer = QByteArray(need, Qt::Uninitialized);
+        char *const begin = buffer->data();
+        char *out = begin;
+        for (qsizetype i = first; i < last; ++i)
+            out = writeRow(out, rows.at(i));
+        return qsizetype(out - begin);
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount(), 8));
+    const qsizetype window = 2 * qsizetype(pool.maxThreadCount());
+    std::vector<QByteArray> buffers(static_cast<size_t>(window));
+    std::deque<QPair<QFuture<qsizetype>, QByteArray *>> queue;
+    EarlyWriteback writeback(file);
+    qsizetype next = 0;
+    qsizetype runs = 0;
+    bool ok = true;
+    while (next < rows.size() || !queue.empty()) {
+        // The oldest run in flight is `window` runs back, so the buffer taken was written out.
+        while (ok && next < rows.size() && qsizetype(queue.size()) < window) {
+            QByteArray *buffer = &buffers[size_t(runs++ % window)];
+            queue.push_back({QtConcurrent::run(&pool, formatRun, next, buffer), buffer});
+            next += kRun;
         }
-        end = writeRow(end, row);
+        if (queue.empty())
+            break;
+        const qsizetype used = queue.front().first.result();
+        const QByteArray *buffer = queue.front().second;
+        queue.pop_front();
+        if (ok) {
+            ok = file.write(buffer->constData(), used) == used;
+            writeback.written(used);
+        }
     }
-    const qsizetype used = end - block.constData();
-    if (file.write(block.constData(), used) != used || !file.commit())
+    if (!ok || !file.commit())
         return failed();
     return CanTraceResult::written(rows.size());
 }

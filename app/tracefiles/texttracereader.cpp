@@ -1,17 +1,25 @@
 #include "tracefiles/texttracereader.h"
 
-#include "tracefiles/ascformat.h"
 #include "shell/regularfile.h"
+#include "tracefiles/ascformat.h"
+#include "tracefiles/earlywriteback.h"
 #include "tracefiles/trcformat.h"
 
 #include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QThread>
+#include <QThreadPool>
 #include <QtAlgorithms>
 #include <QtEndian>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace TextTrace {
 
@@ -450,20 +458,126 @@ CanTraceResult readText(const QString &path, bool isAsc)
     return readText(file.file(), isAsc, kTraceFrameLimit);
 }
 
+namespace {
+
+// A run of TRC frame lines: plain ASCII, trimmed, not a header or comment. They do not change
+// the reader's state, so they are copied out of the reader and parsed on a worker while the
+// next lines are read; the runs are taken back in their order.
+struct TrcRun
+{
+    State state;                 // as it stood at the run's lines
+    qint64 firstLine = 0;
+    QByteArray text;             // the lines, one after the other
+    std::vector<qsizetype> ends; // where each line ends in text
+    // Parsed: the frames of the lines before the first that fails, and that failure.
+    QList<CanFrame> frames;
+    qint64 failedLine = 0;       // 0: none failed
+    LineKind failure = LineKind::Frame;
+    QString error;
+};
+
+void parseTrcRun(TrcRun &run)
+{
+    ByteWords words;
+    run.frames.reserve(qsizetype(run.ends.size()));
+    qsizetype start = 0;
+    for (size_t i = 0; i < run.ends.size(); ++i) {
+        const QByteArrayView line(run.text.constData() + start, run.ends[i] - start);
+        start = run.ends[i];
+        run.state.lineNumber = run.firstLine + qint64(i);
+        split(line, words);
+        const char first = words[0][0];
+        if ((first < '0' || first > '9') && first != '-' && first != '+')
+            continue;
+        CanFrame frame;
+        LineKind kind = TrcFormat::frameLine(words, run.state, frame, run.error);
+        if (kind == LineKind::Skip)
+            continue;
+        frame.status = frame.direction ? TxStatus::Sent : TxStatus::Received;
+        if (kind == LineKind::Frame && (quint32(frame.channel) > 255 || !validFrame(frame)))
+            kind = LineKind::Invalid;
+        if (kind != LineKind::Frame) {
+            run.failure = kind;
+            run.failedLine = run.state.lineNumber;
+            return;
+        }
+        run.frames.append(std::move(frame));
+    }
+}
+
+} // namespace
+
 CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
 {
     LineReader reader(device, kMaxLineLength);
     State state;
     state.isAsc = isAsc;
     const QString format = isAsc ? QStringLiteral("ASC") : QStringLiteral("TRC");
-    auto invalidLine = [&] {
+    auto invalidLine = [&](qint64 lineNumber) {
         return CanTraceResult::failure(
             CanTraceIo::tr("%1 第 %2 行：时间、通道、ID、帧类型或 DLC/数据长度无效")
                 .arg(format)
-                .arg(state.lineNumber));
+                .arg(lineNumber));
+    };
+    auto limitReached = [&] {
+        return CanTraceResult::failure(isAsc ? CanTraceIo::tr("ASC 超过 1000 万帧上限")
+                                             : CanTraceIo::tr("TRC 超过 1000 万帧上限"));
     };
 
     QList<CanFrame> frames;
+    // TRC frame lines in runs: the one being filled, and those parsed on the pool in order.
+    constexpr qsizetype kRunLines = 16384;
+    std::shared_ptr<TrcRun> filling;
+    std::deque<QPair<QFuture<void>, std::shared_ptr<TrcRun>>> inFlight;
+    std::unique_ptr<QThreadPool> pool;
+    std::optional<CanTraceResult> failed;
+    // The frames of the oldest run, or its failure, as the lines one after the other give them.
+    const auto takeOldest = [&] {
+        inFlight.front().first.waitForFinished();
+        const std::shared_ptr<TrcRun> run = std::move(inFlight.front().second);
+        inFlight.pop_front();
+        if (failed)
+            return;
+        for (CanFrame &frame : run->frames) {
+            if (frames.size() >= frameLimit) {
+                failed = limitReached();
+                return;
+            }
+            frames.append(std::move(frame));
+        }
+        if (run->failure == LineKind::Failed)
+            failed = CanTraceResult::failure(run->error);
+        else if (run->failure == LineKind::Invalid)
+            failed = invalidLine(run->failedLine);
+    };
+    const auto submit = [&](bool last) {
+        if (!filling)
+            return;
+        std::shared_ptr<TrcRun> run = std::move(filling);
+        filling.reset();
+        if (last && inFlight.empty()) {
+            // A small file, or the end of a run of lines: parsed here, without a thread.
+            parseTrcRun(*run);
+            inFlight.push_back({QFuture<void>(), std::move(run)});
+            takeOldest();
+            return;
+        }
+        if (!pool) {
+            pool = std::make_unique<QThreadPool>();
+            pool->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 8));
+        }
+        if (qsizetype(inFlight.size()) >= 2 * pool->maxThreadCount())
+            takeOldest();
+        inFlight.push_back({QtConcurrent::run(pool.get(), [run] { parseTrcRun(*run); }), run});
+    };
+    // Every run in flight taken back, before a line that may change the state or ends the read.
+    const auto drain = [&] {
+        submit(true);
+        while (!inFlight.empty())
+            takeOldest();
+        return !failed;
+    };
+
     QString text;
     Words words;
     ByteWords byteWords;
@@ -471,9 +585,30 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     QByteArrayView raw;
     while (reader.next(raw)) {
         ++state.lineNumber;
+        if (!isAsc && !reader.tooLong() && isAscii(raw)) {
+            const QByteArrayView line = raw.trimmed();
+            if (line.isEmpty())
+                continue;
+            if (line[0] != ';' && line[0] != '/') {
+                if (!filling) {
+                    filling = std::make_shared<TrcRun>();
+                    filling->state = state;
+                    filling->firstLine = state.lineNumber;
+                    filling->text.reserve(kRunLines * 64);
+                    filling->ends.reserve(size_t(kRunLines));
+                }
+                filling->text.append(line);
+                filling->ends.push_back(filling->text.size());
+                if (qsizetype(filling->ends.size()) >= kRunLines)
+                    submit(false);
+                continue;
+            }
+        }
+        if (!drain())
+            return *failed;
         // A longer line would otherwise be read whole into memory, however large.
         if (reader.tooLong())
-            return invalidLine();
+            return invalidLine(state.lineNumber);
 
         CanFrame frame;
         QString error;
@@ -485,12 +620,13 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
             return CanTraceResult::failure(error);
         frame.status = frame.direction ? TxStatus::Sent : TxStatus::Received;
         if (kind == LineKind::Invalid || quint32(frame.channel) > 255 || !validFrame(frame))
-            return invalidLine();
+            return invalidLine(state.lineNumber);
         if (frames.size() >= frameLimit)
-            return CanTraceResult::failure(isAsc ? CanTraceIo::tr("ASC 超过 1000 万帧上限")
-                                                 : CanTraceIo::tr("TRC 超过 1000 万帧上限"));
+            return limitReached();
         frames.append(std::move(frame));
     }
+    if (!drain())
+        return *failed;
     if (reader.failed())
         return CanTraceResult::failure(CanTraceIo::tr("读取数据文件失败"));
     if (frames.isEmpty())
@@ -629,6 +765,7 @@ CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, con
     QByteArray block(kBlock + kMaxWrittenLine + 1, Qt::Uninitialized);
     char *const begin = block.data();
     char *end = begin;
+    EarlyWriteback writeback(file);
     for (const CanFrame &frame : frames) {
         const int code = CanTraceIo::dlcCode(frame);
         if (code < 0 || quint32(frame.channel) > 255 || !validFrame(frame))
@@ -639,6 +776,7 @@ CanTraceResult writeText(const QString &path, const QList<CanFrame> &frames, con
         if (end - begin >= kBlock) {
             if (file.write(begin, end - begin) != end - begin)
                 return CanTraceResult::failure(CanTraceIo::tr("保存失败：") + file.errorString());
+            writeback.written(end - begin);
             end = begin;
         }
     }

@@ -102,6 +102,26 @@ private slots:
         QCOMPARE(readBytes(path), expectedGrouped);
     }
 
+    void writerAcrossRuns()
+    {
+        // Long traces are formatted in runs on several threads: the bytes are those of one row
+        // after the other, whatever the rows' lengths around the runs' ends.
+        QRandomGenerator random(4711);
+        QList<CanFrame> frames;
+        QByteArray expected = QByteArray("\xEF\xBB\xBF") + kHeader;
+        for (int i = 0; i < 3 * 8192 + 5; ++i) {
+            const int length = random.bounded(500) == 0 ? int(random.bounded(5000)) : int(random.bounded(65));
+            CanFrame f = frame(quint64(i) * 137, random.bounded(0x800u), QByteArray(length, char(i)));
+            f.direction = quint8(random.bounded(2));
+            frames << f;
+            expected += referenceRow(f) + '\n';
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.csv"));
+        QVERIFY(CanTraceCsv::write(path, frames).ok());
+        QCOMPARE(readBytes(path), expected);
+    }
+
     void asciiAndOtherRowsAgree()
     {
         // ASCII rows are read as bytes, others through their text: a row with a note outside

@@ -25,6 +25,9 @@ QString invalidLine(int n)
     return QStringLiteral("TRC 第 %1 行：时间、通道、ID、帧类型或 DLC/数据长度无效").arg(n);
 }
 
+// Lines replaced in a generated trace, by their index after the header.
+using ReplacedLines = QMap<int, QByteArray>;
+
 const QByteArray k21 = ";$FILEVERSION=2.1\n;$STARTTIME=25569\n;$COLUMNS=N,O,T,B,I,d,R,L,D\n";
 
 } // namespace
@@ -257,6 +260,74 @@ private slots:
                     .startsWith(QStringLiteral("保存失败：")));
         QVERIFY(CanTraceIo::read(dir.filePath(QStringLiteral("missing.trc"))).error
                     .startsWith(QStringLiteral("无法打开数据文件：")));
+    }
+
+    // Long traces are read in runs of lines on several threads: the frames, the failing line
+    // and the frame limit are those of reading one line after the other, wherever the runs end.
+    void longTrace_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<ReplacedLines>("replaced");
+        QTest::addColumn<qint64>("frameLimit");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("frames");  // frames read when there is no error
+
+        const QByteArray bad = "9 9.000 DT 1 0010 Rx - 1 GG";
+        QTest::addRow("clean, many runs") << 70000 << ReplacedLines{} << qint64(kTraceFrameLimit) << QString() << 70000;
+        QTest::addRow("bad line in a later run") << 70000 << ReplacedLines{{40000, bad}} << qint64(kTraceFrameLimit)
+                                                 << invalidLine(40004) << 0;
+        QTest::addRow("two bad lines, the earlier wins")
+            << 70000 << ReplacedLines{{16384, bad}, {50000, "x x XX 1 0010 Rx - 1 01"}}
+            << qint64(kTraceFrameLimit) << invalidLine(16388) << 0;
+        QTest::addRow("unknown type in a later run")
+            << 70000 << ReplacedLines{{33000, "9 9.000 XX 1 0010 Rx - 1 01"}, {60000, bad}}
+            << qint64(kTraceFrameLimit) << QStringLiteral("TRC 第 33004 行：不支持报文类型 XX") << 0;
+        QTest::addRow("bad last line") << 40000 << ReplacedLines{{39999, bad}} << qint64(kTraceFrameLimit)
+                                       << invalidLine(40003) << 0;
+        QTest::addRow("limit before a bad line") << 70000 << ReplacedLines{{50000, bad}} << qint64(30000)
+                                                 << QStringLiteral("TRC 超过 1000 万帧上限") << 0;
+        QTest::addRow("bad line before the limit") << 70000 << ReplacedLines{{20000, bad}} << qint64(30000)
+                                                   << invalidLine(20004) << 0;
+        QTest::addRow("skipped lines and comments between runs")
+            << 70000 << ReplacedLines{{100, "2 1.100 ST 1 - Rx - 4 00 00 00 08"}, {20000, "; a comment"}, {20001, ""},
+                                              {45000, "// another"}}
+            << qint64(kTraceFrameLimit) << QString() << 69996;
+        QTest::addRow("the version changes in the middle")
+            << 70000 << ReplacedLines{{30000, ";$FILEVERSION=4.0"}} << qint64(kTraceFrameLimit)
+            << QStringLiteral("不支持此 TRC 文件版本：4.0") << 0;
+    }
+    void longTrace()
+    {
+        QFETCH(int, lines);
+        QFETCH(ReplacedLines, replaced);
+        QFETCH(qint64, frameLimit);
+        QFETCH(QString, error);
+        QFETCH(int, frames);
+
+        QByteArray text = k21;
+        QList<CanFrame> expected;
+        for (int i = 0; i < lines; ++i) {
+            if (replaced.contains(i)) {
+                text += replaced.value(i) + '\n';
+                continue;
+            }
+            CanFrame f = frame(quint64(i) * 1000, quint32(i % 0x7FF), QByteArray(1, char(i)));
+            f.rawDlc = 1;
+            f.direction = quint8(i % 3 == 0);
+            f.status = f.direction ? TxStatus::Sent : TxStatus::Received;
+            expected.append(f);
+            text += QByteArray::number(i + 1) + ' ' + QByteArray::number(i) + ".000 DT 1 "
+                + QByteArray::number(i % 0x7FF, 16).toUpper().rightJustified(4, '0') + (f.direction ? " Tx - 1 " : " Rx - 1 ")
+                + QByteArray::number(uchar(i), 16).toUpper().rightJustified(2, '0') + '\n';
+        }
+        QBuffer buffer;
+        buffer.setData(text);
+        buffer.open(QIODevice::ReadOnly);
+        const CanTraceResult result = TextTrace::readText(buffer, false, frameLimit);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.frames.size(), frames);
+        if (error.isEmpty())
+            QCOMPARE(result.frames, expected);
     }
 
     void lineCap()
