@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 import "playback.js" as Playback
 import "../Components/controlfaces.js" as Faces
 
@@ -36,7 +37,7 @@ Rectangle {
     readonly property string monoFamily: Faces.typedFontFamily()
 
     color: window.panelColor
-    radius: 8
+    radius: Palette.radius.panel
 
     // The dialog's accept: the URL text goes into the field and a running playback stops.
     // The flags stay until the replayer reports the end.
@@ -137,7 +138,7 @@ Rectangle {
             objectName: "playbackHeading"
             text: qsTr("回放数据（离线）")
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             font.bold: true
             color: window.textColor
         }
@@ -151,7 +152,7 @@ Rectangle {
             color: root.inputBgColor
             border.width: 1
             border.color: root.borderColor
-            radius: 4
+            radius: Palette.radius.control
             clip: true
 
             Row {
@@ -160,7 +161,7 @@ Rectangle {
                 x: 1
                 y: 1
                 width: parent.width - 2
-                height: 28
+                height: Palette.rowHeight.tableHeader
 
                 Repeater {
                     model: [qsTr("时间戳"), qsTr("方向"), qsTr("通道"), "CAN ID", qsTr("帧类型"), "DLC", qsTr("数据 (HEX)")]
@@ -176,7 +177,7 @@ Rectangle {
                         leftPadding: 4
                         text: modelData
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.txColor
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
@@ -223,7 +224,7 @@ Rectangle {
                                                   window.frameTypeText(row.model.type), row.model.dlc, row.model.data]
 
                     width: ListView.view.width
-                    height: 27
+                    height: Palette.rowHeight.traceRow
                     color: Playback.rowColour(index, root.theme, root.inputBgColor)
 
                     Row {
@@ -244,7 +245,7 @@ Rectangle {
                                       ? "" : String(row.cells[index])
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
-                                font.pixelSize: 12
+                                font.pixelSize: Palette.fontSize.body
                                 color: window.textColor
                                 verticalAlignment: Text.AlignVCenter
                                 elide: Text.ElideRight
@@ -259,7 +260,7 @@ Rectangle {
             objectName: "playbackEngineHeading"
             text: qsTr("离线数据回放引擎 (Playback)")
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             color: window.textColor
         }
 
@@ -270,7 +271,7 @@ Rectangle {
             Text {
                 text: qsTr("数据文件:")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
             }
 
@@ -278,7 +279,7 @@ Rectangle {
                 id: fileField
                 objectName: "fileField"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 32
+                Layout.preferredHeight: Palette.rowHeight.playbackControl
                 readOnly: true
                 placeholderText: qsTr("请选择 BRVT / CSV / ASC / BLF / TRC 数据文件")
                 placeholderTextColor: root.placeholderColor
@@ -286,7 +287,7 @@ Rectangle {
 
             WorkbenchButton {
                 objectName: "browseButton"
-                Layout.preferredHeight: 32
+                Layout.preferredHeight: Palette.rowHeight.playbackControl
                 text: qsTr("浏览...")
                 onClicked: root.openFileDialog()
             }
@@ -305,7 +306,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.playEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
                 text: root.isPaused ? qsTr("▶ 继续") : qsTr("▶ 播放")
@@ -314,7 +315,7 @@ Rectangle {
                 contentItem: Text {
                     text: playButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: playButton.faces.bold
                     color: playButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -322,7 +323,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: playButton.faces.face
                     border.width: playButton.faces.borderWidth
                     border.color: playButton.faces.border
@@ -337,7 +338,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.pauseEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
                 text: qsTr("⏸ 暂停")
@@ -346,7 +347,7 @@ Rectangle {
                 contentItem: Text {
                     text: pauseButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: pauseButton.faces.bold
                     color: pauseButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -354,7 +355,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: pauseButton.faces.face
                     border.width: pauseButton.faces.borderWidth
                     border.color: pauseButton.faces.border
@@ -369,7 +370,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.stopEnabled(root.isPlaying)
                 hoverEnabled: true
                 text: qsTr("⏹ 停止")
@@ -378,7 +379,7 @@ Rectangle {
                 contentItem: Text {
                     text: stopButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: stopButton.faces.bold
                     color: stopButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -386,7 +387,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: stopButton.faces.face
                     border.width: stopButton.faces.borderWidth
                     border.color: stopButton.faces.border
@@ -395,10 +396,10 @@ Rectangle {
 
             Text {
                 objectName: "speedLabel"
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 text: qsTr("  |  回放倍速:")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
                 verticalAlignment: Text.AlignVCenter
             }
@@ -422,7 +423,7 @@ Rectangle {
                 property bool built: false
 
                 width: 100
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 model: Playback.speedChoices
                 currentIndex: Playback.initialSpeedIndex
                 Component.onCompleted: built = true
@@ -437,11 +438,11 @@ Rectangle {
 
             Text {
                 objectName: "progressText"
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 text: qsTr("进度: %1 / %2 帧").arg(root.currentFrame).arg(root.totalFrames)
                 textFormat: Text.PlainText
                 font.family: root.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.primaryBlue
                 verticalAlignment: Text.AlignVCenter
             }
@@ -454,7 +455,7 @@ Rectangle {
             text: root.outcome
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: Playback.redStop
         }
     }
