@@ -1,5 +1,6 @@
 .pragma library
 .import "../palette.js" as Palette
+.import "../sourcetexts.js" as Texts
 
 // The live chart page's rules as pure functions: the plot rectangle, axis ticks and labels,
 // the mapping of samples to pixels, the path of a series, the Y-axis input check, the status
@@ -188,7 +189,7 @@ function parseAxis(lowText, highText) {
 
 // Every "采集" of the manager's sentences reads "记录" on this page.
 function rewriteMessage(message) {
-    return String(message).split("采集").join("记录")
+    return String(message).split(Texts.managerRecordingWord).join(Texts.pageRecordingWord)
 }
 
 // Which of the four recording states the page is in.
