@@ -48,7 +48,11 @@ var fixed = {
     actionGreen: "#238636",
     actionGreenHover: "#2c974b",
     errorRed: "#F85149",
-    onAccent: "#FFFFFF"
+    onAccent: "#FFFFFF",
+    // The direction cell of a transmitted row by its result: failed, not sent, awaiting it.
+    txFailedColor: "#E5484D",
+    txNotSentColor: "#7C8794",
+    txAwaitingColor: "#C47F00"
 }
 
 function lightGroups() {
@@ -88,7 +92,25 @@ function lightGroups() {
             panelColor: "#FFFFFF", textColor: "#24292F", subTextColor: "#57606A", borderColor: "#D0D7DE",
             inputColor: "#F6F8FA", buttonColor: "#F3F4F6", hoverColor: "#EAECEF"
         },
-        playback: { borderColor: "#D0D7DE", buttonColor: "#EAECEF", buttonHoverColor: "#D0D7DE" }
+        playback: { borderColor: "#D0D7DE", buttonColor: "#EAECEF", buttonHoverColor: "#D0D7DE" },
+        // The dashboard: the page's own colour properties and the trace, toolbar and menu faces.
+        dashboard: {
+            borderColor: "#D0D7DE", panelBorderColor: "#D0D7DE", btnNormalColor: "#EAECEF", btnHoverColor: "#D0D7DE",
+            placeholderColor: "#77000000", zebraColor1: "#F3F4F6", zebraColor2: "#FFFFFF", badgeColor: "#EAECEF",
+            aggregateDataColor: "#6F7782", menuTextColor: "#24292F", menuHighlight: "#EBF2FC",
+            menuSeparator: "#E1E4E8", filterStateActive: "#155AB2", filterActiveFace: "#EDF5FF",
+            scrollHandle: "#D0D7DE", scrollHandleHover: "#8C959F", rowHoverColor: "#F2F4F7",
+            selectedRowColor: "#DCEBFF", selectedRowBorder: "#85B8FF", menuShadow: "#10000000",
+            menuColor: "#FFFFFF", menuBorder: "#D0D7DE", historyError: "#E5484D"
+        },
+        dbc: {
+            borderColor: "#D0D7DE", guideColor: "#D8DEE4", buttonFace: "#F6F8FA", buttonHover: "#EAEEF2",
+            zebraColor: "#F6F8FA", hoverColor: "#EAF2FE"
+        },
+        connect: {
+            borderColor: "#D0D7DE", panelBorderColor: "#D0D7DE", btnNormalColor: "#EAECEF", btnHoverColor: "#D0D7DE",
+            dimmedText: "#A9B2BD"
+        }
     }
 }
 
@@ -125,7 +147,24 @@ function darkGroups() {
             panelColor: "#161B22", textColor: "#F0F6FC", subTextColor: "#8B949E", borderColor: "#30363D",
             inputColor: "#0D1117", buttonColor: "#21262D", hoverColor: "#30363D"
         },
-        playback: { borderColor: "#30363D", buttonColor: "#21262D", buttonHoverColor: "#30363D" }
+        playback: { borderColor: "#30363D", buttonColor: "#21262D", buttonHoverColor: "#30363D" },
+        dashboard: {
+            borderColor: "#30363D", panelBorderColor: "#2C313C", btnNormalColor: "#21262D", btnHoverColor: "#30363D",
+            placeholderColor: "#55FFFFFF", zebraColor1: "#1F242C", zebraColor2: "#070A0F", badgeColor: "#30363D",
+            aggregateDataColor: "#C8CFD8", menuTextColor: "#C9D1D9", menuHighlight: "#2D333F",
+            menuSeparator: "#30363D", filterStateActive: "#9BC8FF", filterActiveFace: "#172A42",
+            scrollHandle: "#484F58", scrollHandleHover: "#8C959F", rowHoverColor: "#262C36",
+            selectedRowColor: Qt.rgba(0.23, 0.51, 0.96, 0.22), selectedRowBorder: Qt.rgba(0.23, 0.51, 0.96, 0.6),
+            menuShadow: "#20000000", menuColor: "#1E222B", menuBorder: "#30363D", historyError: "#E5484D"
+        },
+        dbc: {
+            borderColor: "#30363D", guideColor: "#3A4048", buttonFace: "#21262D", buttonHover: "#30363D",
+            zebraColor: Qt.rgba(1, 1, 1, 0.035), hoverColor: Qt.rgba(0.18, 0.5, 0.97, 0.14)
+        },
+        connect: {
+            borderColor: "#30363D", panelBorderColor: "#2C313C", btnNormalColor: "#21262D", btnHoverColor: "#30363D",
+            dimmedText: "#484F58"
+        }
     }
 }
 

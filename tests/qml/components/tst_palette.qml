@@ -40,9 +40,11 @@ TestCase {
                 const where = group + "." + name
                 if (sizes.indexOf(group) >= 0 || name.endsWith("Width")) {
                     verify(typeof value === "number" && value >= 0, where)
+                } else if (typeof value === "string") {
+                    verify(/^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$/.test(value), where + " = " + value)
                 } else {
-                    verify(typeof value === "string" && /^#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})$/.test(value),
-                           where + " = " + value)
+                    // A translucent tint kept as the page wrote it (Qt.rgba).
+                    verify(value !== null && value.a !== undefined && value.a > 0 && value.a < 1, where)
                 }
             }
         }
