@@ -52,7 +52,9 @@ var fixed = {
     // The direction cell of a transmitted row by its result: failed, not sent, awaiting it.
     txFailedColor: "#E5484D",
     txNotSentColor: "#7C8794",
-    txAwaitingColor: "#C47F00"
+    txAwaitingColor: "#C47F00",
+    // The chart settings' current parameter row.
+    currentEntryTint: Qt.rgba(0.18, 0.51, 0.97, 0.18)
 }
 
 function lightGroups() {

@@ -434,7 +434,7 @@ Popup {
                                 height: Palette.rowHeight.parameterEntry
                                 radius: Palette.radius.control
                                 readonly property bool current: index === dialog.selectedRow
-                                color: current ? Qt.rgba(0.18, 0.51, 0.97, 0.18) : "transparent"
+                                color: current ? Palette.fixed.currentEntryTint : "transparent"
                                 border.color: current ? dialog.accent : "transparent"
                                 RowLayout {
                                     anchors.fill: parent
