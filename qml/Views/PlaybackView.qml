@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import brivet
 import "../palette.js" as Palette
+import "../sourcetexts.js" as Texts
 import "playback.js" as Playback
 import "../Components/controlfaces.js" as Faces
 
@@ -35,9 +36,27 @@ Rectangle {
     readonly property color buttonHoverColor: Playback.buttonHoverColour(theme)
     readonly property color placeholderColor: window.txColor
     readonly property string monoFamily: Faces.typedFontFamily()
+    // The widest frame-type text the back end can hand out, as the cells show it, with the
+    // cell's padding and a gap to the next column.
+    readonly property real typeTextWidth: {
+        void window.english
+        const types = [Texts.standardFrame + Texts.rtrSuffix, Texts.extendedFrame + Texts.rtrSuffix,
+                       Texts.fdStandardFrame, Texts.fdExtendedFrame, Texts.errorFrame]
+        let widest = 0
+        for (const type of types)
+            widest = Math.max(widest, cellMetrics.advanceWidth(window.frameTypeText(type)))
+        return widest + 10
+    }
+    readonly property var columnWidths: Playback.columnWidths(typeTextWidth)
 
     color: window.panelColor
     radius: Palette.radius.panel
+
+    FontMetrics {
+        id: cellMetrics
+        font.family: root.monoFamily
+        font.pixelSize: Palette.fontSize.body
+    }
 
     // The dialog's accept: the URL text goes into the field and a running playback stops.
     // The flags stay until the replayer reports the end.
@@ -171,8 +190,7 @@ Rectangle {
                         required property string modelData
 
                         objectName: "playbackHeader" + index
-                        width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
-                                                                          : Playback.dataColumnWidth(headerRow.width)
+                        width: Playback.columnWidth(root.columnWidths, index, headerRow.width)
                         height: headerRow.height
                         leftPadding: 4
                         text: modelData
@@ -237,8 +255,7 @@ Rectangle {
                                 required property int index
 
                                 objectName: "playbackCell" + index
-                                width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
-                                                                                  : Playback.dataColumnWidth(row.width)
+                                width: Playback.columnWidth(root.columnWidths, index, row.width)
                                 height: row.height
                                 leftPadding: 4
                                 text: row.cells[index] === undefined || row.cells[index] === null

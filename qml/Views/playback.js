@@ -22,6 +22,26 @@ function dataColumnWidth(rowWidth) {
     return Math.max(0, rowWidth - fixedColumnsWidth())
 }
 
+// The frame-type column keeps its width unless the longest type text of the language needs
+// more ("CAN FD Standard", "Standard Frame RTR"); the data column gives up what it takes.
+var typeColumn = 4
+
+function columnWidths(typeTextWidth) {
+    var widths = fixedColumnWidths.slice()
+    if (typeTextWidth > widths[typeColumn])
+        widths[typeColumn] = Math.ceil(typeTextWidth)
+    return widths
+}
+
+function columnWidth(widths, index, rowWidth) {
+    if (index < widths.length)
+        return widths[index]
+    var sum = 0
+    for (var i = 0; i < widths.length; ++i)
+        sum += widths[i]
+    return Math.max(0, rowWidth - sum)
+}
+
 // The shortest form of the number (0.5, 1, 1.5, 2, 5, 10) and the translated suffix.
 function speedNumberText(value) {
     return String(Number(value))
