@@ -15,10 +15,12 @@ var fontSize = {
     emphasis: 14,
     large: 15,
     title: 16,
-    pageTitle: 18
+    pageTitle: 18,
+    display: 20
 }
 
 var radius = {
+    hairline: 2,
     tight: 3,
     control: 4,
     chip: 5,
