@@ -1,58 +1,35 @@
 .pragma library
+.import "palette.js" as Palette
 
 // Pure decisions of the main window, kept out of Main.qml so that tables can test them.
 // Texts are passed in already translated: this file has no translation context of its own.
 
 // The five colours that change with the theme (0 dark grey, 1 light, 2 extra dark).
 function themePalette(theme) {
-    switch (theme) {
-    case 0:
-        return { bgColor: "#1E1E1E", panelColor: "#252526", titleBarColor: "#2D2D30",
-                 textColor: "#D4D4D4", txColor: "#8B949E" }
-    case 2:
-        return { bgColor: "#0D1117", panelColor: "#161B22", titleBarColor: "#10141D",
-                 textColor: "#C9D1D9", txColor: "#8B949E" }
-    default:
-        return { bgColor: "#F3F4F6", panelColor: "#FFFFFF", titleBarColor: "#E4E5E8",
-                 textColor: "#24292F", txColor: "#57606A" }
-    }
+    var w = Palette.theme(theme).window
+    return { bgColor: w.bgColor, panelColor: w.panelColor, titleBarColor: w.titleBarColor,
+             textColor: w.textColor, txColor: w.txColor }
 }
 
 // The colours every theme shares.
 var fixedColours = {
-    primaryBlue: "#2F81F7",
-    successGreen: "#3FB950",
-    rxColor: "#58A6FF",
-    extColor: "#D2A8FF",
-    closeHover: "#E81123",
-    actionGreen: "#238636",
-    actionGreenHover: "#2c974b"
+    primaryBlue: Palette.fixed.primaryBlue,
+    successGreen: Palette.fixed.successGreen,
+    rxColor: Palette.fixed.rxColor,
+    extColor: Palette.fixed.extColor,
+    closeHover: Palette.fixed.closeHover,
+    actionGreen: Palette.fixed.actionGreen,
+    actionGreenHover: Palette.fixed.actionGreenHover
 }
 
 // Surface colours of the shell and its popups: one value for the light theme 1 and one
 // shared by the two dark themes.
 function surfaceColours(theme) {
-    var light = theme === 1
-    return {
-        popupBorder: light ? "#D0D7DE" : "#30363D",
-        inputBorder: light ? "#D0D7DE" : "#30363D",
-        handleBorder: light ? "#D0D7DE" : "#30363D",
-        bodySeparator: light ? "#D0D7DE" : "#30363D",
-        headerSeparator: light ? "#D0D7DE" : "#2C313C",
-        menuBorder: light ? "#D0D7DE" : "#2C313C",
-        hover: light ? "#EAECEF" : "#2C313C",
-        currentEntry: light ? "#F3F4F6" : "#21262D",
-        handleHover: light ? "#F3F4F6" : "#2C313C",
-        neutralButton: light ? "#EAECEF" : "#21262D",
-        neutralBorderWidth: light ? 1 : 0,
-        neutralBorder: "#D0D7DE",
-        secondaryButton: light ? "#F3F4F6" : "#21262D",
-        secondaryHover: light ? "#D0D7DE" : "#30363D",
-        secondaryBorderWidth: light ? 1 : 0,
-        secondaryBorder: "#D0D7DE",
-        selectedTab: light ? "#EAECEF" : "#21262D",
-        selectedTabBorder: light ? "#D0D7DE" : "#30363D"
-    }
+    var s = Palette.lightOrDark(theme).surfaces
+    var copy = {}
+    for (var name in s)
+        copy[name] = s[name]
+    return copy
 }
 
 // The size the window opens at on a screen whose usable area is areaWidth x areaHeight:

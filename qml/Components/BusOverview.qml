@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "controlfaces.js" as Faces
+import "../palette.js" as Palette
 
 // The adapter's bus health at the foot of the side menu: the 120-ohm termination switch,
 // bus state, error counters, the last protocol error and the five busiest identifiers, with
@@ -15,8 +16,9 @@ Frame {
     readonly property bool backendPresent: typeof UsbBackend !== "undefined" && UsbBackend !== null
     readonly property var currentStats: backendPresent && UsbBackend.stats ? UsbBackend.stats : null
     readonly property bool lightTheme: window.currentTheme === 1
-    readonly property color borderColor: lightTheme ? "#D0D7DE" : "#2C313C"
-    readonly property color inactiveColor: lightTheme ? "#D0D7DE" : "#444851"
+    readonly property var colours: Palette.lightOrDark(window.currentTheme).busCard
+    readonly property color borderColor: colours.borderColor
+    readonly property color inactiveColor: colours.inactiveColor
     readonly property var diagnostic: backendPresent && UsbBackend.canDiagnosticStatus !== undefined
                                       ? UsbBackend.canDiagnosticStatus : null
     readonly property bool connected: backendPresent && UsbBackend.isConnected
@@ -42,9 +44,9 @@ Frame {
             return window.txColor
         const state = Number(busStateValue)
         if (state >= 2)
-            return "#E5484D"
+            return colours.errorColor
         if (state === 1)
-            return "#C47F00"
+            return colours.warningColor
         return window.successGreen
     }
     readonly property bool hasLastError: hasDiagnostic && diagnostic.last_error_code !== undefined
@@ -75,10 +77,10 @@ Frame {
     padding: 6
 
     background: Rectangle {
-        color: card.lightTheme ? "#F3F6FA" : "#161B22"
+        color: card.colours.cardColor
         border.width: 1
-        border.color: card.lightTheme ? "#B8C5D3" : "#485361"
-        radius: 6
+        border.color: card.colours.cardBorder
+        radius: Palette.radius.card
     }
 
     contentItem: ColumnLayout {
@@ -91,7 +93,7 @@ Frame {
             Layout.bottomMargin: 2
             text: qsTr("总线概览")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: true
             elide: Text.ElideRight
             color: window.textColor
@@ -103,7 +105,7 @@ Frame {
             Layout.fillWidth: true
             implicitHeight: Math.max(40, terminationLabel.implicitHeight + 16)
             color: window.panelColor
-            radius: 6
+            radius: Palette.radius.card
             border.width: 1
             border.color: card.borderColor
 
@@ -117,7 +119,7 @@ Frame {
                     Layout.fillWidth: true
                     text: qsTr("120Ω 终端电阻")
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Palette.fontSize.small
                     font.bold: true
                     wrapMode: Text.WordWrap
                     maximumLineCount: 2
@@ -129,7 +131,7 @@ Frame {
                     objectName: "terminalResistorStatusText"
                     text: card.terminationOn ? qsTr("已接入") : qsTr("已断开")
                     textFormat: Text.PlainText
-                    font.pixelSize: 10
+                    font.pixelSize: Palette.fontSize.caption
                     color: terminationSwitch.enabled && card.terminationOn ? window.successGreen : window.txColor
                 }
 
@@ -155,8 +157,8 @@ Frame {
                         implicitWidth: 32
                         implicitHeight: 18
                         y: (terminationSwitch.height - height) / 2
-                        radius: 9
-                        color: !terminationSwitch.enabled ? (card.lightTheme ? "#E0E4E8" : "#21262D")
+                        radius: height / 2
+                        color: !terminationSwitch.enabled ? card.colours.disabledTrack
                                                           : (card.terminationOn ? window.primaryBlue
                                                                                 : card.inactiveColor)
 
@@ -164,10 +166,10 @@ Frame {
                             objectName: "terminalResistorThumb"
                             width: 14
                             height: 14
-                            radius: 7
+                            radius: height / 2
                             y: 2
                             x: card.terminationOn ? parent.width - width - 2 : 2
-                            color: terminationSwitch.enabled ? "#FFFFFF" : (card.lightTheme ? "#F0F2F5" : "#484F58")
+                            color: terminationSwitch.enabled ? card.colours.thumbColor : card.colours.disabledThumb
 
                             Behavior on x {
                                 NumberAnimation { duration: 120; easing.type: Easing.InOutQuad }
@@ -191,7 +193,7 @@ Frame {
             Layout.fillWidth: true
             implicitHeight: busColumn.implicitHeight + 20
             color: window.panelColor
-            radius: 6
+            radius: Palette.radius.card
             border.width: 1
             border.color: card.borderColor
 
@@ -209,7 +211,7 @@ Frame {
                     Layout.fillWidth: true
                     text: qsTr("总线状态：") + card.busStateText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: true
                     wrapMode: Text.Wrap
                     color: card.busStateColor
@@ -228,7 +230,7 @@ Frame {
                         objectName: "busTxErrorCount"
                         text: qsTr("TX错误：") + card.counterText("tx_error_count")
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Palette.fontSize.small
                         color: window.textColor
                     }
                     Item {
@@ -241,7 +243,7 @@ Frame {
                         objectName: "busRxErrorCount"
                         text: qsTr("RX错误：") + card.counterText("rx_error_count")
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Palette.fontSize.small
                         color: window.textColor
                     }
                 }
@@ -253,9 +255,9 @@ Frame {
                     Layout.fillWidth: true
                     text: qsTr("最近错误：") + card.recentErrorText()
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Palette.fontSize.small
                     elide: Text.ElideRight
-                    color: card.hasLastError ? "#E5484D" : window.txColor
+                    color: card.hasLastError ? card.colours.errorColor : window.txColor
 
                     HoverHandler { id: errorHover }
                     ToolTip.visible: errorHover.hovered
@@ -276,14 +278,14 @@ Frame {
                     contentItem: Text {
                         text: detailsButton.text
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Palette.fontSize.small
                         color: window.primaryBlue
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
                     }
                     background: Rectangle {
-                        radius: 4
-                        color: detailsButton.hovered ? (card.lightTheme ? "#EAF2FC" : "#21262D") : "transparent"
+                        radius: Palette.radius.control
+                        color: detailsButton.hovered ? card.colours.detailsHover : "transparent"
                     }
                 }
             }
@@ -294,7 +296,7 @@ Frame {
             Layout.fillWidth: true
             implicitHeight: topColumn.implicitHeight + 20
             color: window.panelColor
-            radius: 6
+            radius: Palette.radius.card
             border.width: 1
             border.color: card.borderColor
 
@@ -311,7 +313,7 @@ Frame {
                     Layout.fillWidth: true
                     text: qsTr("活跃 ID (TOP 5)")
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: true
                     elide: Text.ElideRight
                     color: window.textColor
@@ -328,7 +330,7 @@ Frame {
                         text: card.top5.length > index ? String(card.top5[index]) : "---  -  0%"
                         textFormat: Text.PlainText
                         font.family: Faces.typedFontFamily()
-                        font.pixelSize: 11
+                        font.pixelSize: Palette.fontSize.small
                         elide: Text.ElideRight
                         color: window.textColor
                     }

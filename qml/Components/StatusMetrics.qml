@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Layouts
 import "statusmetrics.js" as Metrics
 
@@ -25,7 +26,7 @@ RowLayout {
 
     component Metric: Text {
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Palette.fontSize.small
         verticalAlignment: Text.AlignVCenter
         color: window.textColor
         Layout.alignment: Qt.AlignVCenter

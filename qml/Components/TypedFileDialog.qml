@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import brivet
@@ -162,10 +163,10 @@ FileDialog {
         })
 
         background: Rectangle {
-            radius: 8
+            radius: Palette.radius.panel
             color: window.panelColor
             border.width: 1
-            border.color: window.currentTheme === 1 ? "#D0D7DE" : "#30363D"
+            border.color: Palette.lightOrDark(window.currentTheme).fileDialog.borderColor
         }
 
         contentItem: Column {
@@ -177,7 +178,7 @@ FileDialog {
                 textFormat: Text.PlainText
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 color: window.textColor
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
             }
             Row {
                 anchors.right: parent.right

@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import "controlfaces.js" as Faces
 
@@ -22,7 +23,7 @@ Button {
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         font.bold: control.accentButton
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -31,7 +32,7 @@ Button {
     }
 
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         border.width: 1
         border.color: Faces.buttonBorder(control.enabled, control.role, control.visualFocus,
                                          window.currentTheme, control.accent, window.primaryBlue)

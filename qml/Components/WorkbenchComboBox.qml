@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import brivet
 import "controlfaces.js" as Faces
@@ -24,13 +25,13 @@ LocalizedComboBox {
 
     FontMetrics {
         id: entryMetrics
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
     }
 
     contentItem: Text {
         text: control.displayText
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
         color: Faces.fieldTextColor(control.enabled, window.textColor, window.txColor)
@@ -40,12 +41,12 @@ LocalizedComboBox {
         x: control.width - width - 10
         y: (control.height - height) / 2
         text: "▾"
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: window.txColor
     }
 
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: window.bgColor
         border.width: 1
         border.color: Faces.fieldBorder(control.visualFocus || control.popup.visible, window.currentTheme,
@@ -59,13 +60,13 @@ LocalizedComboBox {
         required property int index
 
         width: control.width
-        height: 30
+        height: Palette.rowHeight.comboEntry
         highlighted: control.highlightedIndex === index
 
         contentItem: Text {
             text: control.optionLabel(row.modelData)
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: control.currentIndex === row.index
             color: window.textColor
             verticalAlignment: Text.AlignVCenter
@@ -73,7 +74,7 @@ LocalizedComboBox {
         }
 
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: row.highlighted ? Faces.fixedColours(window.currentTheme).highlightRow : "transparent"
         }
     }
@@ -81,7 +82,7 @@ LocalizedComboBox {
     popup: Popup {
         y: control.height + 4
         width: control.width
-        height: Faces.comboPopupHeight(control.count, 30)
+        height: Faces.comboPopupHeight(control.count, Palette.rowHeight.comboEntry)
         padding: 4
 
         // Rows exist only while the list is open.
@@ -95,7 +96,7 @@ LocalizedComboBox {
         }
 
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: window.panelColor
             border.width: 1
             border.color: Faces.restBorder(window.currentTheme)

@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import "controlfaces.js" as Faces
 
@@ -10,7 +11,7 @@ ScrollBar {
     contentItem: Rectangle {
         implicitWidth: 6
         implicitHeight: 6
-        radius: 3
+        radius: Palette.radius.tight
         color: Faces.scrollHandleColor(control.pressed, window.primaryBlue, window.txColor)
         opacity: Faces.scrollHandleOpacity(control.size, control.active, control.hovered)
     }

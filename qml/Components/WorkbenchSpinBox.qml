@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import "controlfaces.js" as Faces
 
@@ -16,10 +17,10 @@ SpinBox {
         horizontalAlignment: Qt.AlignHCenter
         verticalAlignment: Qt.AlignVCenter
         font.family: Faces.typedFontFamily()
-        font.pixelSize: 13
+        font.pixelSize: Palette.fontSize.field
         color: Faces.fieldTextColor(control.enabled, window.textColor, window.txColor)
         selectionColor: window.primaryBlue
-        selectedTextColor: "#FFFFFF"
+        selectedTextColor: Palette.fixed.onAccent
         readOnly: !control.editable
         validator: control.validator
         inputMethodHints: Qt.ImhDigitsOnly
@@ -33,7 +34,7 @@ SpinBox {
         height: control.height
         implicitWidth: 26
         implicitHeight: 30
-        radius: 4
+        radius: Palette.radius.control
         border.width: 1
         border.color: Faces.restBorder(window.currentTheme)
         color: Faces.stepFace(control.down.pressed, control.down.hovered, window.currentTheme)
@@ -41,7 +42,7 @@ SpinBox {
         Text {
             anchors.centerIn: parent
             text: "−"
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             color: Faces.stepSignColor(control.enabled, parent.enabled, window.textColor, window.txColor)
         }
     }
@@ -52,7 +53,7 @@ SpinBox {
         height: control.height
         implicitWidth: 26
         implicitHeight: 30
-        radius: 4
+        radius: Palette.radius.control
         border.width: 1
         border.color: Faces.restBorder(window.currentTheme)
         color: Faces.stepFace(control.up.pressed, control.up.hovered, window.currentTheme)
@@ -60,13 +61,13 @@ SpinBox {
         Text {
             anchors.centerIn: parent
             text: "+"
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             color: Faces.stepSignColor(control.enabled, parent.enabled, window.textColor, window.txColor)
         }
     }
 
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: window.bgColor
         border.width: 1
         border.color: Faces.fieldBorder(control.activeFocus, window.currentTheme, window.primaryBlue)

@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import "controlfaces.js" as Faces
 
@@ -10,16 +11,16 @@ TextArea {
     selectByMouse: true
     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
     font.family: Faces.typedFontFamily()
-    font.pixelSize: 13
+    font.pixelSize: Palette.fontSize.field
     color: Faces.fieldTextColor(enabled, window.textColor, window.txColor)
     placeholderTextColor: window.txColor
     selectionColor: window.primaryBlue
-    selectedTextColor: "#FFFFFF"
+    selectedTextColor: Palette.fixed.onAccent
 
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 40
-        radius: 4
+        radius: Palette.radius.control
         color: window.bgColor
         border.width: 1
         border.color: Faces.fieldBorder(control.activeFocus, window.currentTheme, window.primaryBlue)

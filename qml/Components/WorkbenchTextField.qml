@@ -1,4 +1,5 @@
 import QtQuick
+import "../palette.js" as Palette
 import QtQuick.Controls.Basic
 import "controlfaces.js" as Faces
 
@@ -9,15 +10,15 @@ TextField {
     padding: 6
     selectByMouse: true
     font.family: Faces.typedFontFamily()
-    font.pixelSize: 13
+    font.pixelSize: Palette.fontSize.field
     color: Faces.fieldTextColor(enabled, window.textColor, window.txColor)
     placeholderTextColor: Faces.fixedColours(window.currentTheme).placeholder
     selectionColor: window.primaryBlue
-    selectedTextColor: "#FFFFFF"
+    selectedTextColor: Palette.fixed.onAccent
 
     background: Rectangle {
         implicitWidth: 200
-        radius: 4
+        radius: Palette.radius.control
         color: window.bgColor
         border.width: 1
         border.color: Faces.fieldBorder(control.activeFocus, window.currentTheme, window.primaryBlue)

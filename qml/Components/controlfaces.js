@@ -1,24 +1,25 @@
 .pragma library
+.import "../palette.js" as Palette
 
 // Faces, borders and label colours of the themed controls as pure functions of their state,
 // so that one table shows every case. Light is theme 1; themes 0 and 2 share the dark pairs.
 
-var dangerRed = "#E81123"
+var dangerRed = Palette.fixed.dangerRed
 
 function isLight(theme) {
     return theme === 1
 }
 
-// The fixed colours that the palette does not hold.
+// The controls' own colours, which the window's palette properties do not carry.
 function fixedColours(theme) {
-    var light = isLight(theme)
+    var c = Palette.lightOrDark(theme).controls
     return {
-        restBorder: light ? "#D0D7DE" : "#30363D",
-        restFace: light ? "#EAECEF" : "#21262D",
-        hoverFace: light ? "#D0D7DE" : "#30363D",
-        pressedFace: light ? "#C5CBD2" : "#363D47",
-        highlightRow: light ? "#EAECEF" : "#30363D",
-        placeholder: light ? "#77000000" : "#55FFFFFF"
+        restBorder: c.restBorder,
+        restFace: c.restFace,
+        hoverFace: c.hoverFace,
+        pressedFace: c.pressedFace,
+        highlightRow: c.highlightRow,
+        placeholder: c.placeholder
     }
 }
 
@@ -61,7 +62,7 @@ function buttonBorder(enabled, role, visualFocus, theme, accent, primaryBlue) {
 function buttonLabelColor(enabled, role, textColor, txColor) {
     if (!enabled)
         return txColor
-    return isAccent(role) ? "#FFFFFF" : textColor
+    return isAccent(role) ? Palette.fixed.onAccent : textColor
 }
 
 // Normal buttons and spin-box steps share these faces.

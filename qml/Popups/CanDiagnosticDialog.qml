@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "../palette.js" as Palette
 
 // The adapter's last bus report in detail: bus state, last protocol error with its raw
 // code, TEC and REC. The bus overview card binds every property, so the content follows the
@@ -18,6 +19,7 @@ Popup {
     readonly property bool hasReport: connected && diagnostic !== null && diagnostic !== undefined
                                       && diagnostic.received === true
     readonly property bool lightTheme: window.currentTheme === 1
+    readonly property var colours: Palette.lightOrDark(window.currentTheme).diagnostic
 
     function enumText(field, label) {
         if (!hasReport || diagnostic[field] === undefined)
@@ -42,9 +44,9 @@ Popup {
 
     background: Rectangle {
         color: window.panelColor
-        radius: 8
+        radius: Palette.radius.panel
         border.width: 1
-        border.color: popup.lightTheme ? "#D0D7DE" : "#485361"
+        border.color: popup.colours.borderColor
     }
 
     component DiagnosticRow: RowLayout {
@@ -62,7 +64,7 @@ Popup {
             Layout.fillWidth: true
             text: row.label
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             elide: Text.ElideRight
             color: window.txColor
         }
@@ -70,7 +72,7 @@ Popup {
             objectName: "diagValue_" + row.field
             text: row.value
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: row.valueColor
         }
     }
@@ -85,7 +87,7 @@ Popup {
                 Layout.fillWidth: true
                 text: qsTr("CAN 详细诊断")
                 textFormat: Text.PlainText
-                font.pixelSize: 16
+                font.pixelSize: Palette.fontSize.title
                 font.bold: true
                 elide: Text.ElideRight
                 color: window.textColor
@@ -101,14 +103,14 @@ Popup {
                 onClicked: popup.close()
                 contentItem: Text {
                     text: titleClose.text
-                    font.pixelSize: 14
+                    font.pixelSize: Palette.fontSize.emphasis
                     color: window.textColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    radius: 4
-                    color: titleClose.hovered ? (popup.lightTheme ? "#EAECEF" : "#30363D") : "transparent"
+                    radius: Palette.radius.control
+                    color: titleClose.hovered ? popup.colours.titleCloseHover : "transparent"
                 }
             }
         }
@@ -120,7 +122,7 @@ Popup {
                                    : (popup.hasReport ? qsTr("显示最近一次 MCU 主动上报的状态，变化时自动更新。")
                                                       : qsTr("尚未收到 MCU 诊断上报。"))
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             wrapMode: Text.Wrap
             color: window.txColor
         }
@@ -128,10 +130,10 @@ Popup {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: rows.implicitHeight + 24
-            color: popup.lightTheme ? "#F6F8FA" : "#161B22"
+            color: popup.colours.sectionColor
             border.width: 1
-            border.color: popup.lightTheme ? "#D0D7DE" : "#30363D"
-            radius: 5
+            border.color: popup.colours.sectionBorder
+            radius: Palette.radius.chip
 
             ColumnLayout {
                 id: rows
@@ -170,7 +172,7 @@ Popup {
             Layout.fillWidth: true
             text: qsTr("总线状态：0 正常 · 1 告警 · 2 被动错误 · 3 离线")
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             wrapMode: Text.Wrap
             color: window.txColor
         }
@@ -185,7 +187,7 @@ Popup {
                 Layout.fillWidth: true
                 text: qsTr("TEC / REC 是硬件错误计数，不代表失败帧数。")
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 wrapMode: Text.Wrap
                 color: window.txColor
             }
@@ -200,18 +202,17 @@ Popup {
                 contentItem: Text {
                     text: closeButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: window.textColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    implicitHeight: 30
-                    radius: 4
-                    color: closeButton.hovered ? (popup.lightTheme ? "#D0D7DE" : "#30363D")
-                                               : (popup.lightTheme ? "#EAECEF" : "#21262D")
+                    implicitHeight: Palette.rowHeight.control
+                    radius: Palette.radius.control
+                    color: closeButton.hovered ? popup.colours.buttonHoverColor : popup.colours.buttonColor
                     border.width: 1
-                    border.color: popup.lightTheme ? "#D0D7DE" : "#30363D"
+                    border.color: popup.colours.buttonBorder
                 }
             }
         }

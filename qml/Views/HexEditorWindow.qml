@@ -3,6 +3,7 @@ import QtQuick.Window
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "hexeditor.js" as Hex
+import "../palette.js" as Palette
 import "../Components/controlfaces.js" as Faces
 
 // The payload editor: offsets, the bytes eight to a line and their characters, with insert
@@ -24,7 +25,7 @@ Window {
     height: 400
     flags: Qt.Window
     modality: Qt.ApplicationModal
-    color: "#0D1117"
+    color: Palette.hexEditor.windowColor
 
     function formatToHexBlock(str) {
         return Hex.formatToHexBlock(str)
@@ -114,9 +115,9 @@ Window {
                     textFormat: Text.PlainText
                     horizontalAlignment: modelData.align
                     font.family: root.monoFamily
-                    font.pixelSize: 15
+                    font.pixelSize: Palette.fontSize.large
                     font.bold: true
-                    color: "#8B949E"
+                    color: Palette.hexEditor.labelColor
                 }
             }
         }
@@ -124,10 +125,10 @@ Window {
         Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: "#010409"
-            border.color: "#30363D"
+            color: Palette.hexEditor.editorColor
+            border.color: Palette.hexEditor.borderColor
             border.width: 1
-            radius: 4
+            radius: Palette.radius.control
             clip: true
 
             Row {
@@ -148,8 +149,8 @@ Window {
                     padding: 0
                     background: null
                     font.family: root.monoFamily
-                    font.pixelSize: 15
-                    color: "#58A6FF"
+                    font.pixelSize: Palette.fontSize.large
+                    color: Palette.hexEditor.offsetColor
                     horizontalAlignment: TextEdit.AlignHCenter
                     textFormat: TextEdit.PlainText
                 }
@@ -163,10 +164,10 @@ Window {
                     padding: 0
                     background: null
                     font.family: root.monoFamily
-                    font.pixelSize: 15
-                    color: "#C9D1D9"
-                    selectionColor: "#1F6FEB"
-                    selectedTextColor: "#FFFFFF"
+                    font.pixelSize: Palette.fontSize.large
+                    color: Palette.hexEditor.textColor
+                    selectionColor: Palette.hexEditor.selectionColor
+                    selectedTextColor: Palette.hexEditor.selectedTextColor
                     wrapMode: TextEdit.NoWrap
                     horizontalAlignment: TextEdit.AlignLeft
                     textFormat: TextEdit.PlainText
@@ -189,8 +190,8 @@ Window {
                     padding: 0
                     background: null
                     font.family: root.monoFamily
-                    font.pixelSize: 15
-                    color: "#8B949E"
+                    font.pixelSize: Palette.fontSize.large
+                    color: Palette.hexEditor.labelColor
                     horizontalAlignment: TextEdit.AlignLeft
                     textFormat: TextEdit.PlainText
                 }
@@ -205,8 +206,8 @@ Window {
                 objectName: "hexModeIndicator"
                 text: root.isOverwriteMode ? qsTr("OVR (改写)") : qsTr("INS (插入)")
                 textFormat: Text.PlainText
-                color: root.isOverwriteMode ? "#F85149" : "#8B949E"
-                font.pixelSize: 13
+                color: root.isOverwriteMode ? Palette.hexEditor.overwriteColor : Palette.hexEditor.labelColor
+                font.pixelSize: Palette.fontSize.field
                 font.bold: true
                 Layout.rightMargin: 20
                 Layout.alignment: Qt.AlignVCenter
@@ -221,16 +222,16 @@ Window {
                 contentItem: Text {
                     text: cancelButton.text
                     textFormat: Text.PlainText
-                    color: "#C9D1D9"
-                    font.pixelSize: 13
+                    color: Palette.hexEditor.textColor
+                    font.pixelSize: Palette.fontSize.field
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     implicitWidth: 80
-                    radius: 4
-                    color: cancelButton.pressed ? "#30363D" : "#21262D"
-                    border.color: "#30363D"
+                    radius: Palette.radius.control
+                    color: cancelButton.pressed ? Palette.hexEditor.cancelPressed : Palette.hexEditor.cancelColor
+                    border.color: Palette.hexEditor.borderColor
                     border.width: 1
                 }
                 onClicked: root.cancel()
@@ -244,16 +245,16 @@ Window {
                 contentItem: Text {
                     text: applyButton.text
                     textFormat: Text.PlainText
-                    color: "#FFFFFF"
-                    font.pixelSize: 13
+                    color: Palette.hexEditor.applyText
+                    font.pixelSize: Palette.fontSize.field
                     font.bold: true
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
                     implicitWidth: 100
-                    radius: 4
-                    color: applyButton.pressed ? "#2C974B" : "#238636"
+                    radius: Palette.radius.control
+                    color: applyButton.pressed ? Palette.hexEditor.applyPressed : Palette.hexEditor.applyColor
                 }
                 onClicked: root.apply()
             }

@@ -3,6 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
+import "../sourcetexts.js" as Texts
 import "playback.js" as Playback
 import "../Components/controlfaces.js" as Faces
 
@@ -34,9 +36,27 @@ Rectangle {
     readonly property color buttonHoverColor: Playback.buttonHoverColour(theme)
     readonly property color placeholderColor: window.txColor
     readonly property string monoFamily: Faces.typedFontFamily()
+    // The widest frame-type text the back end can hand out, as the cells show it, with the
+    // cell's padding and a gap to the next column.
+    readonly property real typeTextWidth: {
+        void window.english
+        const types = [Texts.standardFrame + Texts.rtrSuffix, Texts.extendedFrame + Texts.rtrSuffix,
+                       Texts.fdStandardFrame, Texts.fdExtendedFrame, Texts.errorFrame]
+        let widest = 0
+        for (const type of types)
+            widest = Math.max(widest, cellMetrics.advanceWidth(window.frameTypeText(type)))
+        return widest + 10
+    }
+    readonly property var columnWidths: Playback.columnWidths(typeTextWidth)
 
     color: window.panelColor
-    radius: 8
+    radius: Palette.radius.panel
+
+    FontMetrics {
+        id: cellMetrics
+        font.family: root.monoFamily
+        font.pixelSize: Palette.fontSize.body
+    }
 
     // The dialog's accept: the URL text goes into the field and a running playback stops.
     // The flags stay until the replayer reports the end.
@@ -137,7 +157,7 @@ Rectangle {
             objectName: "playbackHeading"
             text: qsTr("回放数据（离线）")
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             font.bold: true
             color: window.textColor
         }
@@ -151,7 +171,7 @@ Rectangle {
             color: root.inputBgColor
             border.width: 1
             border.color: root.borderColor
-            radius: 4
+            radius: Palette.radius.control
             clip: true
 
             Row {
@@ -160,7 +180,7 @@ Rectangle {
                 x: 1
                 y: 1
                 width: parent.width - 2
-                height: 28
+                height: Palette.rowHeight.tableHeader
 
                 Repeater {
                     model: [qsTr("时间戳"), qsTr("方向"), qsTr("通道"), "CAN ID", qsTr("帧类型"), "DLC", qsTr("数据 (HEX)")]
@@ -170,13 +190,12 @@ Rectangle {
                         required property string modelData
 
                         objectName: "playbackHeader" + index
-                        width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
-                                                                          : Playback.dataColumnWidth(headerRow.width)
+                        width: Playback.columnWidth(root.columnWidths, index, headerRow.width)
                         height: headerRow.height
                         leftPadding: 4
                         text: modelData
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.txColor
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
@@ -223,7 +242,7 @@ Rectangle {
                                                   window.frameTypeText(row.model.type), row.model.dlc, row.model.data]
 
                     width: ListView.view.width
-                    height: 27
+                    height: Palette.rowHeight.traceRow
                     color: Playback.rowColour(index, root.theme, root.inputBgColor)
 
                     Row {
@@ -236,15 +255,14 @@ Rectangle {
                                 required property int index
 
                                 objectName: "playbackCell" + index
-                                width: index < Playback.fixedColumnWidths.length ? Playback.fixedColumnWidths[index]
-                                                                                  : Playback.dataColumnWidth(row.width)
+                                width: Playback.columnWidth(root.columnWidths, index, row.width)
                                 height: row.height
                                 leftPadding: 4
                                 text: row.cells[index] === undefined || row.cells[index] === null
                                       ? "" : String(row.cells[index])
                                 textFormat: Text.PlainText
                                 font.family: root.monoFamily
-                                font.pixelSize: 12
+                                font.pixelSize: Palette.fontSize.body
                                 color: window.textColor
                                 verticalAlignment: Text.AlignVCenter
                                 elide: Text.ElideRight
@@ -259,7 +277,7 @@ Rectangle {
             objectName: "playbackEngineHeading"
             text: qsTr("离线数据回放引擎 (Playback)")
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             color: window.textColor
         }
 
@@ -270,7 +288,7 @@ Rectangle {
             Text {
                 text: qsTr("数据文件:")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
             }
 
@@ -278,7 +296,7 @@ Rectangle {
                 id: fileField
                 objectName: "fileField"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 32
+                Layout.preferredHeight: Palette.rowHeight.playbackControl
                 readOnly: true
                 placeholderText: qsTr("请选择 BRVT / CSV / ASC / BLF / TRC 数据文件")
                 placeholderTextColor: root.placeholderColor
@@ -286,7 +304,7 @@ Rectangle {
 
             WorkbenchButton {
                 objectName: "browseButton"
-                Layout.preferredHeight: 32
+                Layout.preferredHeight: Palette.rowHeight.playbackControl
                 text: qsTr("浏览...")
                 onClicked: root.openFileDialog()
             }
@@ -305,7 +323,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.playEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
                 text: root.isPaused ? qsTr("▶ 继续") : qsTr("▶ 播放")
@@ -314,7 +332,7 @@ Rectangle {
                 contentItem: Text {
                     text: playButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: playButton.faces.bold
                     color: playButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -322,7 +340,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: playButton.faces.face
                     border.width: playButton.faces.borderWidth
                     border.color: playButton.faces.border
@@ -337,7 +355,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.pauseEnabled(root.isPlaying, root.isPaused)
                 hoverEnabled: true
                 text: qsTr("⏸ 暂停")
@@ -346,7 +364,7 @@ Rectangle {
                 contentItem: Text {
                     text: pauseButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: pauseButton.faces.bold
                     color: pauseButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -354,7 +372,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: pauseButton.faces.face
                     border.width: pauseButton.faces.borderWidth
                     border.color: pauseButton.faces.border
@@ -369,7 +387,7 @@ Rectangle {
 
                 // 80 px, wider where the text needs it ("▶ Resume").
                 width: Math.max(80, implicitWidth)
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 enabled: Playback.stopEnabled(root.isPlaying)
                 hoverEnabled: true
                 text: qsTr("⏹ 停止")
@@ -378,7 +396,7 @@ Rectangle {
                 contentItem: Text {
                     text: stopButton.text
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: stopButton.faces.bold
                     color: stopButton.faces.text
                     horizontalAlignment: Text.AlignHCenter
@@ -386,7 +404,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: stopButton.faces.face
                     border.width: stopButton.faces.borderWidth
                     border.color: stopButton.faces.border
@@ -395,10 +413,10 @@ Rectangle {
 
             Text {
                 objectName: "speedLabel"
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 text: qsTr("  |  回放倍速:")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
                 verticalAlignment: Text.AlignVCenter
             }
@@ -422,7 +440,7 @@ Rectangle {
                 property bool built: false
 
                 width: 100
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 model: Playback.speedChoices
                 currentIndex: Playback.initialSpeedIndex
                 Component.onCompleted: built = true
@@ -437,11 +455,11 @@ Rectangle {
 
             Text {
                 objectName: "progressText"
-                height: 32
+                height: Palette.rowHeight.playbackControl
                 text: qsTr("进度: %1 / %2 帧").arg(root.currentFrame).arg(root.totalFrames)
                 textFormat: Text.PlainText
                 font.family: root.monoFamily
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.primaryBlue
                 verticalAlignment: Text.AlignVCenter
             }
@@ -454,7 +472,7 @@ Rectangle {
             text: root.outcome
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: Playback.redStop
         }
     }

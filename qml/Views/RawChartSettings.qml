@@ -5,6 +5,7 @@ import QtQuick.Templates as T
 import QtQuick.Layouts
 import brivet
 import "chartsettings.js" as Rules
+import "../palette.js" as Palette
 
 // The chart configuration dialog: edits a draft of the applied parameter rows and settings;
 // nothing reaches the chart manager until "应用配置". Every rule and message but the limit of
@@ -14,7 +15,8 @@ Popup {
     objectName: "rawChartSettings"
 
     property int currentTheme: 0
-    property color panelColor: currentTheme === 1 ? "#FFFFFF" : "#161B22"
+    readonly property var colours: Palette.lightOrDark(currentTheme).chartSettings
+    property color panelColor: colours.panelColor
     property int selectedRow: -1
     property int draftRevision: 0
     readonly property bool hasSelection: (draftRevision, Rules.hasSelection(selectedRow, draft.count))
@@ -24,13 +26,13 @@ Popup {
     property string message: ""
     readonly property bool english: typeof window !== "undefined" && window.english === true
 
-    readonly property color textColor: currentTheme === 1 ? "#24292F" : "#F0F6FC"
-    readonly property color subTextColor: currentTheme === 1 ? "#57606A" : "#8B949E"
-    readonly property color borderColor: currentTheme === 1 ? "#D0D7DE" : "#30363D"
-    readonly property color inputColor: currentTheme === 1 ? "#F6F8FA" : "#0D1117"
-    readonly property color buttonColor: currentTheme === 1 ? "#F3F4F6" : "#21262D"
-    readonly property color hoverColor: currentTheme === 1 ? "#EAECEF" : "#30363D"
-    readonly property color accent: "#2F81F7"
+    readonly property color textColor: colours.textColor
+    readonly property color subTextColor: colours.subTextColor
+    readonly property color borderColor: colours.borderColor
+    readonly property color inputColor: colours.inputColor
+    readonly property color buttonColor: colours.buttonColor
+    readonly property color hoverColor: colours.hoverColor
+    readonly property color accent: Palette.fixed.primaryBlue
 
     // Choice texts, translated by the combo boxes in this context.
     readonly property var frameTypeChoices: [QT_TRANSLATE_NOOP("RawChartSettings", "标准帧"), QT_TRANSLATE_NOOP("RawChartSettings", "扩展帧")]
@@ -50,7 +52,7 @@ Popup {
 
     background: Rectangle {
         color: dialog.panelColor
-        radius: 8
+        radius: Palette.radius.panel
         border.color: dialog.borderColor
     }
 
@@ -191,39 +193,39 @@ Popup {
         hoverEnabled: true
         // Clicks leave no keyboard focus behind; Tab still reaches the button.
         focusPolicy: Qt.TabFocus
-        font.pixelSize: 12
-        implicitHeight: 30
+        font.pixelSize: Palette.fontSize.body
+        implicitHeight: Palette.rowHeight.control
         opacity: enabled ? 1 : 0.45
         contentItem: Text {
             text: button.text
             font: button.font
-            color: button.accent || button.checked ? "white" : dialog.textColor
+            color: button.accent || button.checked ? Palette.fixed.onAccent : dialog.textColor
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: button.accent || button.checked ? dialog.accent : button.hovered ? dialog.hoverColor : dialog.buttonColor
             border.color: button.accent || button.checked ? dialog.accent : dialog.borderColor
         }
     }
     component DialogField: TextField {
         id: field
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: dialog.textColor
         placeholderTextColor: dialog.subTextColor
         selectByMouse: true
-        implicitHeight: 30
+        implicitHeight: Palette.rowHeight.control
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: dialog.inputColor
             border.color: field.activeFocus ? dialog.accent : dialog.borderColor
         }
     }
     component DialogLabel: Text {
         color: dialog.textColor
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
@@ -234,16 +236,16 @@ Popup {
             implicitHeight: 18
             x: check.leftPadding
             y: (check.height - height) / 2
-            radius: 4
+            radius: Palette.radius.control
             color: check.checked ? dialog.accent : dialog.inputColor
             border.color: check.checked ? dialog.accent : dialog.borderColor
-            Text { anchors.centerIn: parent; visible: check.checked; text: "✓"; color: "white"; font.pixelSize: 12 }
+            Text { anchors.centerIn: parent; visible: check.checked; text: "✓"; color: Palette.fixed.onAccent; font.pixelSize: Palette.fontSize.body }
         }
         contentItem: Text {
             leftPadding: check.indicator.width + 6
             text: check.text
             color: dialog.textColor
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             verticalAlignment: Text.AlignVCenter
         }
     }
@@ -273,11 +275,11 @@ Popup {
     }
     component ChoiceBox: LocalizedComboBox {
         id: choice
-        implicitHeight: 30
-        font.pixelSize: 12
+        implicitHeight: Palette.rowHeight.control
+        font.pixelSize: Palette.fontSize.body
         hoverEnabled: true
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: dialog.inputColor
             border.color: choice.activeFocus || choice.hovered ? dialog.accent : dialog.borderColor
         }
@@ -294,7 +296,7 @@ Popup {
             y: (choice.height - height) / 2
             text: "▾"
             color: dialog.subTextColor
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
         }
     }
     component EditorChoice: ColumnLayout {
@@ -327,13 +329,13 @@ Popup {
         implicitHeight: groupColumn.implicitHeight + 20
         color: dialog.panelColor
         border.color: dialog.borderColor
-        radius: 6
+        radius: Palette.radius.card
         ColumnLayout {
             id: groupColumn
             anchors.fill: parent
             anchors.margins: 10
             spacing: 8
-            Text { text: group.title; font.pixelSize: 13; font.bold: true; color: dialog.textColor }
+            Text { text: group.title; font.pixelSize: Palette.fontSize.field; font.bold: true; color: dialog.textColor }
             ColumnLayout {
                 id: groupBody
                 Layout.fillWidth: true
@@ -350,8 +352,8 @@ Popup {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
-                Text { text: qsTr("CAN 曲线配置"); font.pixelSize: 16; font.bold: true; color: dialog.textColor }
-                Text { text: qsTr("设备自主上报 · 定义接收帧的解析方式"); font.pixelSize: 12; color: dialog.subTextColor }
+                Text { text: qsTr("CAN 曲线配置"); font.pixelSize: Palette.fontSize.title; font.bold: true; color: dialog.textColor }
+                Text { text: qsTr("设备自主上报 · 定义接收帧的解析方式"); font.pixelSize: Palette.fontSize.body; color: dialog.subTextColor }
             }
             Item { Layout.fillWidth: true }
             DialogButton { text: qsTr("导入配置"); onClicked: importDialog.open() }
@@ -370,7 +372,7 @@ Popup {
                     required property string modelData
                     required property int index
                     text: modelData
-                    font.pixelSize: 13
+                    font.pixelSize: Palette.fontSize.field
                     contentItem: Text {
                         text: parent.text
                         font: parent.font
@@ -401,14 +403,14 @@ Popup {
                     Layout.fillHeight: true
                     color: dialog.panelColor
                     border.color: dialog.borderColor
-                    radius: 6
+                    radius: Palette.radius.card
                     ColumnLayout {
                         anchors.fill: parent
                         anchors.margins: 8
                         spacing: 6
                         Text {
                             text: qsTr("参数列表") + " " + (dialog.draftRevision, draft.count) + " / 16"
-                            font.pixelSize: 13; font.bold: true; color: dialog.textColor
+                            font.pixelSize: Palette.fontSize.field; font.bold: true; color: dialog.textColor
                         }
                         RowLayout {
                             Layout.fillWidth: true
@@ -429,22 +431,22 @@ Popup {
                                 required property var model
                                 objectName: "chartParameter_" + index
                                 width: parameterList.width
-                                height: 30
-                                radius: 4
+                                height: Palette.rowHeight.parameterEntry
+                                radius: Palette.radius.control
                                 readonly property bool current: index === dialog.selectedRow
-                                color: current ? Qt.rgba(0.18, 0.51, 0.97, 0.18) : "transparent"
+                                color: current ? Palette.fixed.currentEntryTint : "transparent"
                                 border.color: current ? dialog.accent : "transparent"
                                 RowLayout {
                                     anchors.fill: parent
                                     anchors.leftMargin: 6
                                     anchors.rightMargin: 6
                                     Text { Layout.preferredWidth: 2; Layout.fillWidth: true; elide: Text.ElideRight
-                                        text: String(entry.model.name); font.bold: entry.current; font.pixelSize: 12; color: dialog.textColor }
+                                        text: String(entry.model.name); font.bold: entry.current; font.pixelSize: Palette.fontSize.body; color: dialog.textColor }
                                     Text { Layout.preferredWidth: 1; Layout.fillWidth: true; elide: Text.ElideRight
-                                        text: Rules.idText(entry.model.idHex); font.pixelSize: 12; color: dialog.textColor }
+                                        text: Rules.idText(entry.model.idHex); font.pixelSize: Palette.fontSize.body; color: dialog.textColor }
                                     Text { Layout.preferredWidth: 1; Layout.fillWidth: true; elide: Text.ElideRight
                                         text: String(entry.model.unit).length > 0 ? String(entry.model.unit) : "—"
-                                        font.pixelSize: 12; color: dialog.subTextColor }
+                                        font.pixelSize: Palette.fontSize.body; color: dialog.subTextColor }
                                 }
                                 MouseArea {
                                     anchors.fill: parent
@@ -458,7 +460,7 @@ Popup {
                                 text: qsTr("暂无参数\n点击添加开始配置")
                                 horizontalAlignment: Text.AlignHCenter
                                 color: dialog.subTextColor
-                                font.pixelSize: 12
+                                font.pixelSize: Palette.fontSize.body
                             }
                         }
                         GridLayout {
@@ -563,11 +565,11 @@ Popup {
                                         required property int index
                                         objectName: "chartByte_" + index
                                         readonly property bool covered: (dialog.draftRevision, dialog.coversByte(index))
-                                        width: 28; height: 24; radius: 4
+                                        width: 28; height: 24; radius: Palette.radius.control
                                         color: covered ? dialog.accent : dialog.inputColor
                                         border.color: covered ? dialog.accent : dialog.borderColor
-                                        Text { anchors.centerIn: parent; text: parent.index; font.pixelSize: 11
-                                            color: parent.covered ? "white" : dialog.subTextColor }
+                                        Text { anchors.centerIn: parent; text: parent.index; font.pixelSize: Palette.fontSize.small
+                                            color: parent.covered ? Palette.fixed.onAccent : dialog.subTextColor }
                                     }
                                 }
                             }
@@ -624,7 +626,7 @@ Popup {
                         spacing: 10
                         DialogLabel { Layout.preferredWidth: 160; elide: Text.ElideRight; wrapMode: Text.NoWrap
                             text: (styleRow.index + 1) + ". " + styleRow.model.name }
-                        Rectangle { width: 18; height: 18; radius: 3; color: String(styleRow.model.color); border.color: dialog.borderColor }
+                        Rectangle { width: 18; height: 18; radius: Palette.radius.tight; color: String(styleRow.model.color); border.color: dialog.borderColor }
                         DialogField { Layout.preferredWidth: 110; placeholderText: "#RRGGBB"; text: Rules.fieldText(styleRow.model.color)
                             onTextEdited: dialog.updateRow(styleRow.index, "color", text) }
                         ChoiceBox { Layout.preferredWidth: 90; model: dialog.widthChoices

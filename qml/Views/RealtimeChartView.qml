@@ -6,6 +6,7 @@ import QtQuick.Layouts
 import brivet
 import brivet.charts
 import "chartplot.js" as Plot
+import "../palette.js" as Palette
 
 // The live chart page: starts and pauses the chart manager's local recording, lists the
 // monitored parameters with their newest values, draws the manager's thinned snapshot and
@@ -194,21 +195,21 @@ Item {
         hoverEnabled: true
         // Clicks leave no keyboard focus behind; Tab still reaches the button.
         focusPolicy: Qt.TabFocus
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         opacity: enabled ? 1 : 0.45
-        implicitHeight: 30
+        implicitHeight: Palette.rowHeight.control
         leftPadding: 12
         rightPadding: 12
         contentItem: Text {
             text: button.text
             font: button.font
-            color: button.accent ? "white" : root.textColor
+            color: button.accent ? Palette.fixed.onAccent : root.textColor
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: button.accent ? (button.hovered ? Plot.accentHover : Plot.accent)
                  : button.down ? root.borderColor : button.hovered ? root.hoverColor : root.buttonColor
             border.color: button.accent ? Plot.accent : root.borderColor
@@ -216,21 +217,21 @@ Item {
     }
     component UiField: TextField {
         id: field
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: root.textColor
         placeholderTextColor: root.subTextColor
         selectByMouse: true
         opacity: enabled ? 1 : 0.4
-        implicitHeight: 30
+        implicitHeight: Palette.rowHeight.control
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: root.inputBgColor
             border.color: field.activeFocus ? Plot.accent : root.borderColor
         }
     }
     component UiLabel: Text {
         color: root.textColor
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         textFormat: Text.PlainText
         verticalAlignment: Text.AlignVCenter
     }
@@ -242,15 +243,15 @@ Item {
             implicitHeight: 18
             x: check.leftPadding
             y: (check.height - height) / 2
-            radius: 4
+            radius: Palette.radius.control
             color: check.checked ? Plot.accent : root.inputBgColor
             border.color: check.checked || check.hovered ? Plot.accent : root.borderColor
             Text {
                 anchors.centerIn: parent
                 visible: check.checked
                 text: "✓"
-                color: "white"
-                font.pixelSize: 12
+                color: Palette.fixed.onAccent
+                font.pixelSize: Palette.fontSize.body
                 font.bold: true
             }
         }
@@ -258,17 +259,17 @@ Item {
             leftPadding: check.text.length > 0 ? check.indicator.width + 6 : 0
             text: check.text
             color: root.textColor
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             verticalAlignment: Text.AlignVCenter
         }
     }
     component UiCombo: ComboBox {
         id: combo
         hoverEnabled: true
-        font.pixelSize: 12
-        implicitHeight: 30
+        font.pixelSize: Palette.fontSize.body
+        implicitHeight: Palette.rowHeight.control
         background: Rectangle {
-            radius: 5
+            radius: Palette.radius.chip
             color: root.inputBgColor
             border.color: combo.activeFocus || combo.hovered ? Plot.accent : root.borderColor
         }
@@ -277,7 +278,7 @@ Item {
             y: (combo.height - height) / 2
             text: "▾"
             color: root.subTextColor
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
         }
         contentItem: Text {
             leftPadding: 8
@@ -312,7 +313,7 @@ Item {
             Layout.preferredHeight: 34
             Text {
                 text: qsTr("CAN 实时曲线")
-                font.pixelSize: 16
+                font.pixelSize: Palette.fontSize.title
                 font.bold: true
                 color: root.textColor
             }
@@ -321,7 +322,7 @@ Item {
                 objectName: "chartStateIndicator"
                 text: root.indicatorText
                 color: root.running ? root.successGreen : root.subTextColor
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
             }
         }
 
@@ -330,7 +331,7 @@ Item {
             Layout.preferredHeight: toolbarFlow.implicitHeight + 16
             color: root.panelColor
             border.color: root.borderColor
-            radius: 6
+            radius: Palette.radius.card
             Flow {
                 id: toolbarFlow
                 anchors.fill: parent
@@ -356,7 +357,7 @@ Item {
                     onClicked: root.clearData()
                 }
                 UiLabel {
-                    height: 30
+                    height: Palette.rowHeight.control
                     text: qsTr("时间窗")
                     color: root.txColor
                 }
@@ -405,14 +406,14 @@ Item {
                 Layout.fillHeight: true
                 color: root.panelColor
                 border.color: root.borderColor
-                radius: 6
+                radius: Palette.radius.card
                 ColumnLayout {
                     anchors.fill: parent
                     anchors.margins: 8
                     spacing: 8
                     Text {
                         text: qsTr("监控参数")
-                        font.pixelSize: 13
+                        font.pixelSize: Palette.fontSize.field
                         font.bold: true
                         color: root.textColor
                     }
@@ -444,7 +445,7 @@ Item {
                                 anchors.bottomMargin: 5
                                 color: root.inputBgColor
                                 border.color: root.borderColor
-                                radius: 5
+                                radius: Palette.radius.chip
                                 RowLayout {
                                     anchors.fill: parent
                                     anchors.margins: 5
@@ -472,7 +473,7 @@ Item {
                                         Text {
                                             width: parent.width
                                             text: String(card.model.name)
-                                            font.pixelSize: 12
+                                            font.pixelSize: Palette.fontSize.body
                                             font.bold: true
                                             color: root.textColor
                                             elide: Text.ElideRight
@@ -480,14 +481,14 @@ Item {
                                         Text {
                                             width: parent.width
                                             text: "ID " + card.model.idHex + (Number(card.model.frameType) !== 0 ? qsTr(" 扩展") : qsTr(" 标准"))
-                                            font.pixelSize: 10
+                                            font.pixelSize: Palette.fontSize.caption
                                             color: root.subTextColor
                                             elide: Text.ElideRight
                                         }
                                         Text {
                                             width: parent.width
                                             text: String(card.model.source).replace(" 位 / ", qsTr(" 位 / "))
-                                            font.pixelSize: 10
+                                            font.pixelSize: Palette.fontSize.caption
                                             color: root.subTextColor
                                             wrapMode: Text.Wrap
                                             maximumLineCount: 2
@@ -496,7 +497,7 @@ Item {
                                             objectName: "chartValue_" + card.index
                                             width: parent.width
                                             text: Plot.valueText(card.model.hasValue === true, card.model.value, card.model.unit, qsTr("等待数据"))
-                                            font.pixelSize: 15
+                                            font.pixelSize: Palette.fontSize.large
                                             font.family: root.valueFont
                                             color: card.model.color === undefined ? root.textColor : card.model.color
                                             elide: Text.ElideRight
@@ -520,7 +521,7 @@ Item {
                 Layout.fillHeight: true
                 color: root.chartBgColor
                 border.color: root.borderColor
-                radius: 6
+                radius: Palette.radius.card
                 ColumnLayout {
                     anchors.fill: parent
                     anchors.margins: 10
@@ -529,14 +530,14 @@ Item {
                         Layout.fillWidth: true
                         Text {
                             text: qsTr("实时趋势")
-                            font.pixelSize: 13
+                            font.pixelSize: Palette.fontSize.field
                             font.bold: true
                             color: root.textColor
                         }
                         Item { Layout.fillWidth: true }
                         Text {
                             text: qsTr("自主上报 · 被动接收")
-                            font.pixelSize: 11
+                            font.pixelSize: Palette.fontSize.small
                             color: root.subTextColor
                         }
                     }
@@ -593,7 +594,7 @@ Item {
                 objectName: "chartCounters"
                 text: qsTr("信号：") + root.trackCount + qsTr(" / 16   缓存点：") + ChartBackend.sampleCount
                       + qsTr("   数据点/秒：") + Number(ChartBackend.sampleRate).toFixed(0) + qsTr("（所有参数合计）")
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: root.txColor
             }
             Text {
@@ -602,7 +603,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
                 text: root.statusText
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: root.subTextColor
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -614,7 +615,7 @@ Item {
                 visible: chartFooter.width >= chartCounters.implicitWidth + chartStatus.implicitWidth
                                               + implicitWidth + 2 * chartFooter.spacing
                 text: qsTr("设备自主上报 · 暂停仅影响本地记录")
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: root.subTextColor
             }
         }
@@ -714,14 +715,14 @@ Item {
         padding: 16
         background: Rectangle {
             color: root.panelColor
-            radius: 8
+            radius: Palette.radius.panel
             border.color: root.borderColor
         }
         contentItem: ColumnLayout {
             spacing: 8
             Text {
                 text: qsTr("纵轴范围")
-                font.pixelSize: 15
+                font.pixelSize: Palette.fontSize.large
                 font.bold: true
                 color: root.textColor
             }
@@ -742,7 +743,7 @@ Item {
                 objectName: "axisError"
                 Layout.fillWidth: true
                 color: Plot.errorColor
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 wrapMode: Text.Wrap
                 visible: text.length > 0
             }

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import brivet
+import "../palette.js" as Palette
 import "../Components/controlfaces.js" as Faces
 import "workbenchpage.js" as Page
 
@@ -65,7 +66,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: Palette.radius.panel
         color: window.panelColor
 
         ColumnLayout {
@@ -76,7 +77,7 @@ Item {
             Text {
                 text: qsTr("脚本发送")
                 textFormat: Text.PlainText
-                font.pixelSize: 18
+                font.pixelSize: Palette.fontSize.pageTitle
                 font.bold: true
                 color: window.textColor
             }
@@ -104,7 +105,7 @@ Item {
                 text: qsTr("内置 CAN 指令脚本 · 使用当前连接通道\nSEND 十六进制ID STD|EXT 数据字节；WAIT 毫秒（1–600000）；# 开头为注释。发送间隔至少 10 ms。")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 lineHeight: 1.2
                 color: window.txColor
             }
@@ -132,7 +133,7 @@ Item {
                     id: editor
                     objectName: "editor"
                     font.family: Faces.typedFontFamily()
-                    font.pixelSize: 13
+                    font.pixelSize: Palette.fontSize.field
                     wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     selectByMouse: true
                     readOnly: Workbench.scriptRunning
@@ -144,11 +145,11 @@ Item {
                 spacing: 8
 
                 Text {
-                    height: 30
+                    height: Palette.rowHeight.control
                     text: qsTr("循环次数")
                     textFormat: Text.PlainText
                     verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: window.textColor
                 }
                 WorkbenchSpinBox {
@@ -198,7 +199,7 @@ Item {
                       : qsTr("就绪")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.txColor
             }
 
@@ -206,7 +207,7 @@ Item {
                 objectName: "scriptLogPanel"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 170
-                radius: 4
+                radius: Palette.radius.control
                 color: window.bgColor
                 border.width: 1
                 border.color: scriptSendView.neutral.border
@@ -228,7 +229,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.WrapAnywhere
                         font.family: Faces.typedFontFamily()
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.textColor
                     }
                 }

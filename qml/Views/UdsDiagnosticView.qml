@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 import "../Components/controlfaces.js" as Faces
 import "workbenchpage.js" as Page
 
@@ -38,7 +39,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: Palette.radius.panel
         color: window.panelColor
 
         ScrollView {
@@ -65,7 +66,7 @@ Item {
                     Layout.leftMargin: 16
                     text: qsTr("UDS 诊断")
                     textFormat: Text.PlainText
-                    font.pixelSize: 18
+                    font.pixelSize: Palette.fontSize.pageTitle
                     font.bold: true
                     color: window.textColor
                 }
@@ -78,7 +79,7 @@ Item {
                     text: qsTr("经典 CAN · ISO-TP 普通寻址 · 当前连接通道\n支持 11/29 位 ID、单帧及多帧收发；填写 UDS 载荷，无需手动添加 PCI。填充字节为 00。")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     lineHeight: 1.2
                     color: window.txColor
                 }
@@ -96,7 +97,7 @@ Item {
                     Text {
                         text: qsTr("请求 ID（HEX）")
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.textColor
                     }
                     WorkbenchTextField {
@@ -108,7 +109,7 @@ Item {
                     Text {
                         text: qsTr("响应 ID（HEX）")
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.textColor
                     }
                     WorkbenchTextField {
@@ -120,7 +121,7 @@ Item {
                     Text {
                         text: qsTr("帧格式")
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.textColor
                     }
                     WorkbenchComboBox {
@@ -134,7 +135,7 @@ Item {
                     Text {
                         text: qsTr("响应超时（ms）")
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         color: window.textColor
                     }
                     WorkbenchSpinBox {
@@ -260,7 +261,7 @@ Item {
                         : qsTr("就绪 · 快捷服务只填充载荷，点击发送请求执行")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: window.txColor
                 }
 
@@ -270,7 +271,7 @@ Item {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.preferredHeight: 200
-                    radius: 4
+                    radius: Palette.radius.control
                     color: window.bgColor
                     border.width: 1
                     border.color: udsDiagnosticView.neutral.border
@@ -292,7 +293,7 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.WrapAnywhere
                             font.family: Faces.typedFontFamily()
-                            font.pixelSize: 12
+                            font.pixelSize: Palette.fontSize.body
                             color: window.textColor
                         }
                     }

@@ -1,4 +1,6 @@
 .pragma library
+.import "../palette.js" as Palette
+.import "../sourcetexts.js" as Texts
 
 // The live chart page's rules as pure functions: the plot rectangle, axis ticks and labels,
 // the mapping of samples to pixels, the path of a series, the Y-axis input check, the status
@@ -9,18 +11,12 @@ var plotTop = 15
 var plotRightMargin = 16
 var plotBottomMargin = 50
 var timeChoices = [5, 10, 30, 60]
-var accent = "#2F81F7"
-var accentHover = "#4493F8"
-var errorColor = "#F85149"
+var accent = Palette.fixed.primaryBlue
+var accentHover = Palette.fixed.accentHover
+var errorColor = Palette.fixed.errorRed
 
-var light = {
-    borderColor: "#D0D7DE", inputBgColor: "#F6F8FA", chartBgColor: "#FFFFFF", gridColor: "#E5E7EB",
-    textColor: "#24292F", subTextColor: "#57606A", buttonColor: "#F3F4F6", hoverColor: "#EAECEF"
-}
-var dark = {
-    borderColor: "#30363D", inputBgColor: "#161B22", chartBgColor: "#0D1117", gridColor: "#21262D",
-    textColor: "#F0F6FC", subTextColor: "#8B949E", buttonColor: "#21262D", hoverColor: "#30363D"
-}
+var light = Palette.theme(1).chart
+var dark = Palette.theme(0).chart
 
 // Theme 1 is light; every other value is dark.
 function paletteColor(theme, name) {
@@ -193,7 +189,7 @@ function parseAxis(lowText, highText) {
 
 // Every "采集" of the manager's sentences reads "记录" on this page.
 function rewriteMessage(message) {
-    return String(message).split("采集").join("记录")
+    return String(message).split(Texts.managerRecordingWord).join(Texts.pageRecordingWord)
 }
 
 // Which of the four recording states the page is in.

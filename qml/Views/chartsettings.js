@@ -1,4 +1,5 @@
 .pragma library
+.import "../sourcetexts.js" as Texts
 
 // The chart configuration dialog's rules as pure functions: the selection predicate, the
 // enabled states of the row buttons, the covered bytes, the parsing summary and the copying
@@ -10,7 +11,7 @@ var rowKeys = ["name", "unit", "factor", "offset", "logicValue", "startByte", "s
                "style", "visible"]
 var textSettings = ["sampleIntervalMs", "refreshMs", "retentionSeconds", "maxSamples", "timeRange",
                     "yMinimum", "yMaximum"]
-var typeNames = ["无符号", "有符号", "浮点", "逻辑"]
+var typeNames = Texts.valueTypeNames
 
 function hasSelection(selectedRow, count) {
     return selectedRow >= 0 && selectedRow < count

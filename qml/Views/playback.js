@@ -1,4 +1,5 @@
 .pragma library
+.import "../palette.js" as Palette
 
 // The playback page's rules as pure functions: button states and the Play action, the
 // speed choices and their labels, the column widths and the button faces.
@@ -8,7 +9,7 @@ var initialSpeedIndex = 1
 
 // Timestamp, direction, channel, identifier, frame type, DLC; the data column takes the rest.
 var fixedColumnWidths = [130, 60, 60, 95, 110, 45]
-var redStop = "#F85149"
+var redStop = Palette.fixed.errorRed
 
 function fixedColumnsWidth() {
     var sum = 0
@@ -19,6 +20,26 @@ function fixedColumnsWidth() {
 
 function dataColumnWidth(rowWidth) {
     return Math.max(0, rowWidth - fixedColumnsWidth())
+}
+
+// The frame-type column keeps its width unless the longest type text of the language needs
+// more ("CAN FD Standard", "Standard Frame RTR"); the data column gives up what it takes.
+var typeColumn = 4
+
+function columnWidths(typeTextWidth) {
+    var widths = fixedColumnWidths.slice()
+    if (typeTextWidth > widths[typeColumn])
+        widths[typeColumn] = Math.ceil(typeTextWidth)
+    return widths
+}
+
+function columnWidth(widths, index, rowWidth) {
+    if (index < widths.length)
+        return widths[index]
+    var sum = 0
+    for (var i = 0; i < widths.length; ++i)
+        sum += widths[i]
+    return Math.max(0, rowWidth - sum)
 }
 
 // The shortest form of the number (0.5, 1, 1.5, 2, 5, 10) and the translated suffix.
@@ -53,22 +74,26 @@ function isLight(theme) {
     return theme === 1
 }
 
+function colours(theme) {
+    return Palette.lightOrDark(theme).playback
+}
+
 function borderColour(theme) {
-    return isLight(theme) ? "#D0D7DE" : "#30363D"
+    return colours(theme).borderColor
 }
 
 function buttonColour(theme) {
-    return isLight(theme) ? "#EAECEF" : "#21262D"
+    return colours(theme).buttonColor
 }
 
 function buttonHoverColour(theme) {
-    return isLight(theme) ? "#D0D7DE" : "#30363D"
+    return colours(theme).buttonHoverColor
 }
 
 // Each face is {face, border, borderWidth, text, bold}.
 function playFace(enabled, theme, palette) {
     if (enabled)
-        return { face: palette.successGreen, border: palette.successGreen, borderWidth: 0, text: "#FFFFFF", bold: true }
+        return { face: palette.successGreen, border: palette.successGreen, borderWidth: 0, text: Palette.fixed.onAccent, bold: true }
     return { face: borderColour(theme), border: borderColour(theme), borderWidth: 0, text: palette.txColor, bold: false }
 }
 

@@ -1,12 +1,12 @@
 .pragma library
+.import "../palette.js" as Palette
 
 // Helpers shared by the script page and the UDS page.
 
 // Light is theme 1; themes 0 and 2 share the dark neutral colours.
 function neutralColours(theme) {
-    var light = theme === 1
     return {
-        border: light ? "#D0D7DE" : "#30363D"
+        border: Palette.lightOrDark(theme).workbench.border
     }
 }
 

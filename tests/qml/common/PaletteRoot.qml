@@ -1,5 +1,6 @@
 import QtQuick
 import "palette.js" as Palette
+import "qrc:/qt/qml/brivet/qml/sourcetexts.js" as Texts
 
 // Test root for controls and pages: give it `id: window` in the test file. It carries the
 // main window's palette and global state, which the files under test read through that id.
@@ -24,9 +25,9 @@ Item {
             return ""
         var suffix = ""
         var base = type
-        if (type.endsWith(" RTR")) {
-            base = type.slice(0, type.length - 4)
-            suffix = " RTR"
+        if (type.endsWith(Texts.rtrSuffix)) {
+            base = type.slice(0, type.length - Texts.rtrSuffix.length)
+            suffix = Texts.rtrSuffix
         }
         return qsTranslate("CanFrameDisplay", base) + suffix
     }

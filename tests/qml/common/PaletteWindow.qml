@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import "palette.js" as Palette
+import "qrc:/qt/qml/brivet/qml/sourcetexts.js" as Texts
 
 // The same palette on a real top-level window, for files that move or resize `window`
 // itself (the title bar). Declare it with `id: window` inside the test's root item.
@@ -28,9 +29,9 @@ Window {
             return ""
         var suffix = ""
         var base = type
-        if (type.endsWith(" RTR")) {
-            base = type.slice(0, type.length - 4)
-            suffix = " RTR"
+        if (type.endsWith(Texts.rtrSuffix)) {
+            base = type.slice(0, type.length - Texts.rtrSuffix.length)
+            suffix = Texts.rtrSuffix
         }
         return qsTranslate("CanFrameDisplay", base) + suffix
     }

@@ -390,6 +390,37 @@ PaletteRoot {
             compare(item("playbackHeader6").width, data.data)
         }
 
+        // The English type texts are longer than the Chinese ones the column was sized for:
+        // the column grows to the longest of them and the data column gives the room up.
+        function test_englishTypeColumn_data() {
+            return [
+                { tag: "remote frame", frame: { canId: 0x123, isRtr: true, dlc: 8 }, type: "Standard Frame RTR" },
+                { tag: "extended remote frame", frame: { canId: 0x18DAF110, isExtended: true, isRtr: true, dlc: 8 },
+                  type: "Extended Frame RTR" },
+                { tag: "CAN FD frame", frame: { canId: 0x7FF, isFd: true, data: "0011" }, type: "CAN FD Standard" },
+                { tag: "CAN FD extended frame", frame: { canId: 0x18FF1234, isFd: true, isExtended: true, data: "00" },
+                  type: "CAN FD Extended" }
+            ]
+        }
+
+        function test_englishTypeColumn(data) {
+            Harness.setLanguage(1)
+            replayer.addFrameMaps([data.frame])
+            const list = item("playbackTraceTable")
+            tryVerify(function () { return list.itemAtIndex(0) !== null })
+            const cells = rowCells(list, 0)
+            compare(cells[4].text, data.type)
+            verify(!cells[4].truncated, data.type + " shown whole")
+            verify(cells[4].width > 110)
+            compare(item("playbackHeader4").width, cells[4].width)
+            const widths = [130, 60, 60, 95, 45]
+            const others = [0, 1, 2, 3, 5]
+            for (let i = 0; i < others.length; ++i)
+                compare(cells[others[i]].width, widths[i], "width of column " + others[i])
+            compare(cells[6].width, list.width - 390 - cells[4].width)
+            compare(item("playbackHeader6").width, cells[6].width)
+        }
+
         // Faces per theme and state: the light pair for theme 1, the dark pair for 0 and 2.
         function test_colours_data() {
             const rows = []
