@@ -101,6 +101,81 @@ function rowNumberText(seq) {
     return isFinite(n) ? n.toFixed(0) : String(seq)
 }
 
+// The width of every column but the data column: the seven fixed columns, the grouped
+// view's frame count, and the gaps between all shown columns.
+function fixedColumnsWidth(widths, grouped, spacing) {
+    var total = 0
+    for (var i = 0; i < 7; ++i)
+        total += widths[i]
+    if (grouped)
+        total += widths[7]
+    var columns = grouped ? 9 : 8
+    return total + (columns - 1) * spacing
+}
+
+// A wheel turn in pixels: the touchpad's own pixels, else 84 px a notch.
+function wheelDistance(pixelDeltaY, angleDeltaY) {
+    if (pixelDeltaY !== 0)
+        return pixelDeltaY
+    return angleDeltaY / 120 * 84
+}
+
+// A scroll by `pixels` towards the older rows within [minimum, maximum], and whether the
+// list stood at either end before it.
+function scrollStep(pixels, contentY, minimum, maximum) {
+    return {
+        contentY: Math.max(minimum, Math.min(maximum, contentY - pixels)),
+        atStart: contentY <= minimum + 1,
+        atEnd: contentY >= maximum - 1
+    }
+}
+
+// The history page a turn at an end asks for: -1 the older one, 1 the newer one, 0 none.
+// Older frames exist before the first shown; newer ones only while history is shown.
+function historyPageTurn(pixels, step, store) {
+    if (!store || store.historyBusy)
+        return 0
+    if (pixels > 0 && step.atStart && store.viewFirstSequence > 1)
+        return -1
+    if (pixels < 0 && step.atEnd && store.historyMode && store.viewLastSequence < store.totalFrames)
+        return 1
+    return 0
+}
+
+// --- Filter editors -----------------------------------------------------------------------
+
+// The filter proxy's answer to Apply: its refusal, or "" when the rules were taken.
+function filterMessage(answer) {
+    return answer === undefined || answer === null ? "" : String(answer)
+}
+
+// The hardware editor's state from the adapter's filter: a failed read leaves it unknown
+// with the error; a read one gives the mode, the adapter's rule limit and editable rules.
+function hardwareFilterState(config) {
+    if (config.error !== undefined)
+        return { known: false, errorText: config.error, whitelist: false, limit: 0, rules: [] }
+    var rules = config.rules !== undefined ? config.rules : []
+    var rows = []
+    for (var i = 0; i < rules.length; ++i)
+        rows.push({ extended: rules[i].extended === true, canId: String(rules[i].canId), mask: String(rules[i].mask) })
+    return { known: true, errorText: "", whitelist: config.whitelist === true,
+             limit: config.limit !== undefined ? config.limit : 0, rules: rows }
+}
+
+// A rule added by the user: a standard identifier with the full 11-bit mask.
+function newHardwareRule() {
+    return { extended: false, canId: "", mask: "7FF" }
+}
+
+// The outcome of Apply: written (with the mode the adapter took), or refused with its text.
+// A refusal of the rules themselves wrote nothing and keeps the list as typed; any other
+// failure leaves the adapter's state unknown (stale).
+function hardwareApplyOutcome(result) {
+    if (result.error !== undefined)
+        return { written: false, errorText: result.error, stale: result.rule === undefined, whitelist: false }
+    return { written: true, errorText: "", stale: false, whitelist: result.whitelist === true }
+}
+
 // --- Toolbar ------------------------------------------------------------------------------
 
 // The filter row's fixed part: both selectors (at least their compact or full width, wider
@@ -213,6 +288,37 @@ function listTiming(text, fallback) {
     if (isNaN(value) || value === 0)
         value = fallback
     return Math.max(1, value)
+}
+
+// A list's period or delay when none is typed: 100 ms periodic, 10 ms in a sequence.
+function defaultListTiming(periodic) {
+    return periodic ? 100 : 10
+}
+
+// A remote frame cannot be sent while the adapter runs CAN FD.
+function remoteRefused(fd, isRtr) {
+    return fd === true && isRtr === true
+}
+
+// The burst the Send button starts: the frame as the back end normalised it, the increment
+// boxes, the count and interval as typed (with their defaults), BRS only where asked.
+function burstRequest(norm, options) {
+    return {
+        idHex: norm.idHex, isExt: norm.isExt, isRtr: norm.isRtr, dlc: norm.dlc, dataHex: norm.dataHex,
+        incrementId: options.incrementId === true, incrementData: options.incrementData === true,
+        count: burstCount(options.count), interval: burstInterval(options.interval), brs: options.brs === true
+    }
+}
+
+// The row a send list shows for a task the back end took: the identifier as the back end
+// shows it, the format and type keys, the timing as period or delay. The task id is kept
+// as given; a stand-in back end answers 0.
+function taskListRow(taskId, norm, frame, periodic, timing) {
+    return {
+        taskId: Number(taskId), canId: norm.displayId, format: frame.isExt ? "扩展帧" : "标准帧",
+        type: frame.isRtr ? "远程帧" : "数据帧", brs: frame.brs === true, dlc: String(norm.dlc), data: norm.dataHex,
+        cycle: periodic ? timing : 0, delay: periodic ? 0 : timing, active: true
+    }
 }
 
 function stripHexPrefix(id) {
