@@ -322,10 +322,8 @@ Item {
                 id: messagePanel
                 objectName: "messagePanel"
                 // The right side's minimum wins over the preferred width on narrow pages.
-                // Below 260 px only where the frame panes' English headers need the room at
-                // 1024 px (never below 200 px; the list's own columns then scroll sideways).
-                readonly property real fittingMinimum: Math.max(200, Math.min(260,
-                    workSplit.width - 6 - framePanes.SplitView.minimumWidth))
+                readonly property real fittingMinimum: Page.messageListMinimum(workSplit.width,
+                                                                               framePanes.SplitView.minimumWidth)
                 SplitView.preferredWidth: Math.max(fittingMinimum, Math.min(Page.messageListWidth(root.width),
                                                                  workSplit.width - 6 - framePanes.SplitView.minimumWidth))
                 SplitView.minimumWidth: fittingMinimum

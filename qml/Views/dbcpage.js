@@ -138,6 +138,14 @@ function messageListWidth(pageWidth) {
     return Math.max(260, Math.min(900, Math.min(520, pageWidth - 540)))
 }
 
+// Minimum width of the message list beside frame panes that need framesMinimum of a split
+// splitWidth wide (6 px handle): 260 px, less only where the panes' English headers and the
+// whole identifiers, types and formats need the room at 1024 px, never below 180 px (the
+// list's own columns then scroll sideways).
+function messageListMinimum(splitWidth, framesMinimum) {
+    return Math.max(180, Math.min(260, splitWidth - 6 - framesMinimum))
+}
+
 // Preferred height of the send window: min(230, round(0.45 x split height)), at least 120.
 function sendWindowHeight(splitHeight) {
     return Math.max(120, Math.min(230, Math.round(0.45 * splitHeight)))

@@ -20,6 +20,14 @@ DbcGroupPanel {
 
     TextMetrics { id: timeMetrics; font.pixelSize: 12; text: "99999999999" }
     FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
+    FontMetrics { id: monoFontMetrics; font.pixelSize: 12; font.family: pane.look.monoFamily }
+    // The widest of the texts a column shows, + 2 px: it must stand whole.
+    function widest(metrics, texts) {
+        let w = 0
+        for (let i = 0; i < texts.length; ++i)
+            w = Math.max(w, metrics.advanceWidth(texts[i]))
+        return Math.ceil(w) + 2
+    }
 
     Connections {
         target: pane.rows
@@ -53,13 +61,17 @@ DbcGroupPanel {
                         preferred: Math.max(80, content); content: Math.ceil(timeMetrics.advanceWidth) + 4 }
         DbcHeaderCell { id: rxName; look: pane.look; text: qsTranslate("DbcParserView", "消息名称"); preferred: 100 }
         DbcHeaderCell { id: rxDir; look: pane.look; text: qsTranslate("DbcParserView", "传输方向"); preferred: 60 }
-        DbcHeaderCell { id: rxId; look: pane.look; text: qsTranslate("DbcParserView", "帧ID"); preferred: 60 }
+        // An extended identifier has eight digits.
+        DbcHeaderCell { id: rxId; look: pane.look; text: qsTranslate("DbcParserView", "帧ID"); preferred: 60
+                        content: pane.widest(monoFontMetrics, ["18FF1234"]) }
         // Wider where the translated type needs it and the pane has the room.
         DbcHeaderCell { id: rxType; look: pane.look; text: qsTranslate("DbcParserView", "帧类型")
                         preferred: Math.max(70, Math.ceil(Math.max(
                             uiFontMetrics.advanceWidth(window.frameTypeText("扩展帧")),
-                            uiFontMetrics.advanceWidth(window.frameTypeText("CAN-FD 扩展帧")))) + 4) }
-        DbcHeaderCell { id: rxFormat; look: pane.look; text: qsTranslate("DbcParserView", "帧格式"); preferred: 85 }
+                            uiFontMetrics.advanceWidth(window.frameTypeText("CAN-FD 扩展帧")))) + 4)
+                        content: pane.widest(uiFontMetrics, [window.frameTypeText("扩展帧"), window.frameTypeText("标准帧")]) }
+        DbcHeaderCell { id: rxFormat; look: pane.look; text: qsTranslate("DbcParserView", "帧格式"); preferred: 85
+                        content: pane.widest(uiFontMetrics, ["CAN-FD"]) }
         DbcHeaderCell { id: rxDlc; look: pane.look; text: "DLC"; preferred: 40 }
         DbcHeaderCell { id: rxData; look: pane.look; text: qsTranslate("DbcParserView", "数据"); preferred: 100; last: true }
     }
@@ -119,7 +131,9 @@ DbcGroupPanel {
                 }
                 DbcLabel { look: pane.look; x: rxFormat.x; width: rxFormat.width; height: parent.height; text: receiveRow.model.format; elide: Text.ElideRight }
                 DbcLabel { look: pane.look; x: rxDlc.x; width: rxDlc.width; height: parent.height; text: String(receiveRow.model.dlc); elide: Text.ElideRight }
+                // Cut at the right where the column is narrow; the tooltip holds it whole.
                 DbcLabel {
+                    objectName: "receiveData"
                     look: pane.look
                     x: rxData.x; width: rxData.width; height: parent.height
                     text: receiveRow.model.data; font.family: pane.look.monoFamily; elide: Text.ElideRight
@@ -133,6 +147,7 @@ DbcGroupPanel {
             DbcDashedGuide { x: rxDlc.x - pane.columnSpacing / 2; height: 26; lineColor: pane.look.guideColor }
             DbcDashedGuide { x: rxData.x - pane.columnSpacing / 2; height: 26; lineColor: pane.look.guideColor }
             DbcLabel {
+                objectName: "receiveDecoded"
                 look: pane.look
                 y: 24
                 x: 4

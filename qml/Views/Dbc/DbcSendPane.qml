@@ -22,6 +22,15 @@ DbcGroupPanel {
     title: qsTranslate("DbcParserView", "发送窗口")
 
     FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
+    FontMetrics { id: monoFontMetrics; font.pixelSize: 12; font.family: pane.look.monoFamily }
+    readonly property real monoCharWidth: monoFontMetrics.advanceWidth("0")
+    // The widest of the texts a column shows, + 2 px: it must stand whole.
+    function widest(metrics, texts) {
+        let w = 0
+        for (let i = 0; i < texts.length; ++i)
+            w = Math.max(w, metrics.advanceWidth(texts[i]))
+        return Math.ceil(w) + 2
+    }
 
     RowLayout {
         id: sendHeaderRow
@@ -33,10 +42,14 @@ DbcGroupPanel {
         spacing: pane.columnSpacing
         DbcHeaderCell { id: txSelect; look: pane.look; text: qsTranslate("DbcParserView", "选择发送"); preferred: 60 }
         DbcHeaderCell { id: txName; look: pane.look; text: qsTranslate("DbcParserView", "名称"); preferred: 90 }
-        DbcHeaderCell { id: txId; look: pane.look; text: "ID(Hex)"; preferred: 70 }
+        // An extended identifier has eight digits.
+        DbcHeaderCell { id: txId; look: pane.look; text: "ID(Hex)"; preferred: 70
+                        content: pane.widest(monoFontMetrics, ["0X18FF1234"]) }
         DbcHeaderCell { id: txFormat; look: pane.look; text: qsTranslate("DbcParserView", "帧类型格式")
                         preferred: Math.max(85, Math.ceil(uiFontMetrics.advanceWidth(
-                            qsTranslate("DbcParserView", "扩展数据帧"))) + 4) }
+                            qsTranslate("DbcParserView", "扩展数据帧"))) + 4)
+                        content: pane.widest(uiFontMetrics, [qsTranslate("DbcParserView", "扩展数据帧"),
+                                                             qsTranslate("DbcParserView", "标准数据帧")]) }
         DbcHeaderCell { id: txDlc; look: pane.look; text: "DLC"; preferred: 40 }
         DbcHeaderCell { id: txComment; look: pane.look; text: qsTranslate("DbcParserView", "注释"); preferred: 100 }
         DbcHeaderCell { id: txData; look: pane.look; text: qsTranslate("DbcParserView", "数据"); preferred: 100; last: true }
@@ -66,8 +79,14 @@ DbcGroupPanel {
             id: sendRow
             required property int index
             required property var model
+            // The cells stand on a first line of this height. The data stands in its column
+            // where it fits on one line; a longer one takes a line of its own under the cells,
+            // across the row, wrapped at the blanks between bytes, so that every byte shows.
+            readonly property real lineHeight: 36
+            readonly property bool dataBelow: Math.ceil(dataField.text.length * pane.monoCharWidth)
+                + dataField.leftPadding + dataField.rightPadding > txData.width - 4
             width: sendListView.width
-            height: 36
+            height: dataBelow ? lineHeight - 4 + dataField.height + 4 : lineHeight
             color: sendRow.index % 2 === 1 ? pane.look.zebraColor : "transparent"
 
             MouseArea {
@@ -75,17 +94,17 @@ DbcGroupPanel {
                 acceptedButtons: Qt.RightButton
                 onClicked: pane.menuRequested(sendRow.index)
             }
-            DbcDashedGuide { x: txName.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
-            DbcDashedGuide { x: txId.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
-            DbcDashedGuide { x: txFormat.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
-            DbcDashedGuide { x: txDlc.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
-            DbcDashedGuide { x: txComment.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
-            DbcDashedGuide { x: txData.x - pane.columnSpacing / 2; height: parent.height; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txName.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txId.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txFormat.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txDlc.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txComment.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
+            DbcDashedGuide { x: txData.x - pane.columnSpacing / 2; height: sendRow.lineHeight; lineColor: pane.look.guideColor }
             CheckBox {
                 id: selectBox
                 objectName: "sendSelect"
                 x: txSelect.x
-                anchors.verticalCenter: parent.verticalCenter
+                y: (sendRow.lineHeight - height) / 2
                 checked: sendRow.model.selected
                 enabled: !pane.sending
                 onToggled: pane.selectedEdited(sendRow.index, checked)
@@ -111,38 +130,41 @@ DbcGroupPanel {
             }
             DbcLabel {
                 look: pane.look
-                x: txName.x; width: txName.width; height: parent.height
+                x: txName.x; width: txName.width; height: sendRow.lineHeight
                 text: sendRow.model.name; elide: Text.ElideRight
             }
             DbcLabel {
                 look: pane.look
-                x: txId.x; width: txId.width; height: parent.height
+                x: txId.x; width: txId.width; height: sendRow.lineHeight
                 text: sendRow.model.idHex; font.family: pane.look.monoFamily; elide: Text.ElideRight
             }
             DbcLabel {
                 look: pane.look
-                x: txFormat.x; width: txFormat.width; height: parent.height; elide: Text.ElideRight
+                x: txFormat.x; width: txFormat.width; height: sendRow.lineHeight; elide: Text.ElideRight
                 text: sendRow.model.isExtended ? qsTranslate("DbcParserView", "扩展数据帧")
                                                : qsTranslate("DbcParserView", "标准数据帧")
             }
             DbcLabel {
                 look: pane.look
-                x: txDlc.x; width: txDlc.width; height: parent.height
+                x: txDlc.x; width: txDlc.width; height: sendRow.lineHeight
                 text: String(sendRow.model.dlc)
             }
             DbcLabel {
                 look: pane.look
-                x: txComment.x; width: txComment.width; height: parent.height
+                x: txComment.x; width: txComment.width; height: sendRow.lineHeight
                 text: sendRow.model.comment; color: pane.look.txColor; elide: Text.ElideRight
             }
-            TextField {
+            TextArea {
                 id: dataField
                 objectName: "sendData"
-                x: txData.x
-                width: Math.max(40, parent.width - x - 4)
-                anchors.verticalCenter: parent.verticalCenter
-                implicitHeight: 28
+                x: sendRow.dataBelow ? 4 : txData.x
+                y: sendRow.dataBelow ? sendRow.lineHeight - 4 : (sendRow.lineHeight - height) / 2
+                width: sendRow.dataBelow ? parent.width - 8 : Math.max(40, parent.width - x - 4)
+                topPadding: 7
+                bottomPadding: 7
+                implicitHeight: Math.max(28, contentHeight + topPadding + bottomPadding)
                 text: sendRow.model.data
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                 font.family: pane.look.monoFamily
                 font.pixelSize: 12
                 color: pane.look.textColor
@@ -150,7 +172,13 @@ DbcGroupPanel {
                 placeholderTextColor: pane.look.txColor
                 selectByMouse: true
                 enabled: !pane.sending
-                onTextEdited: pane.dataEdited(sendRow.index, text)
+                // One line of bytes, however long: Enter adds no line break.
+                Keys.onReturnPressed: event => event.accepted = true
+                Keys.onEnterPressed: event => event.accepted = true
+                onTextChanged: {
+                    if (text !== sendRow.model.data)
+                        pane.dataEdited(sendRow.index, text)
+                }
                 background: Rectangle {
                     radius: 4
                     color: window.bgColor

@@ -119,6 +119,18 @@ TestCase {
         compare(Page.startRefusal(data.connected, data.chosenFd, data.linkFd, data.fields), data.refusal)
     }
 
+    function test_messageListMinimum_data() {
+        return [
+            { tag: "room to spare", split: 1200, frames: 600, minimum: 260 },
+            { tag: "the panes take what they need", split: 800, frames: 590, minimum: 204 },
+            { tag: "never below 180", split: 780, frames: 620, minimum: 180 }
+        ]
+    }
+
+    function test_messageListMinimum(data) {
+        compare(Page.messageListMinimum(data.split, data.frames), data.minimum)
+    }
+
     function test_buildSendRows_data() {
         const rows = [{ id: 1, dlc: 8, selected: true, isExtended: true, data: "00" },
                       { id: 2, dlc: 12, selected: false, data: "01" },
