@@ -139,11 +139,11 @@ function messageListWidth(pageWidth) {
 }
 
 // Minimum width of the message list beside frame panes that need framesMinimum of a split
-// splitWidth wide (6 px handle): 260 px, less only where the panes' English headers and the
-// whole identifiers, types and formats need the room at 1024 px, never below 180 px (the
-// list's own columns then scroll sideways).
+// splitWidth wide (6 px handle): 260 px, less only where the panes' English headers, the
+// whole identifiers, types and formats and a long-running device's timestamps need the room
+// at 1024 px, never below 160 px (the list's own columns then scroll sideways).
 function messageListMinimum(splitWidth, framesMinimum) {
-    return Math.max(180, Math.min(260, splitWidth - 6 - framesMinimum))
+    return Math.max(160, Math.min(260, splitWidth - 6 - framesMinimum))
 }
 
 // Preferred height of the send window: min(230, round(0.45 x split height)), at least 120.

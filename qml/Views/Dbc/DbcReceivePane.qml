@@ -29,9 +29,18 @@ DbcGroupPanel {
         return Math.ceil(w) + 2
     }
 
+    // The widest timestamp shown since the page was built: the device's microsecond count
+    // outgrows any fixed number of digits on a machine that runs long enough.
+    property real widestTime: 0
+
     Connections {
         target: pane.rows
-        function onRowsAppended() { pane.scrollPending = true }
+        function onRowsAppended() {
+            pane.scrollPending = true
+            // The newest row carries the largest count; one measurement per batch.
+            const newest = pane.rows.get(pane.rows.count - 1).time
+            pane.widestTime = Math.max(pane.widestTime, uiFontMetrics.advanceWidth(newest))
+        }
     }
 
     // The newest row is brought into view once per drawn frame, however many batches came
@@ -56,9 +65,10 @@ DbcGroupPanel {
         height: 26
         spacing: pane.columnSpacing
         // The microsecond count grows past the 80 px within the first three
-        // hours; the column holds eleven digits (about 27 hours) whole.
+        // hours; the column holds eleven digits (about 27 hours) and any longer count shown.
         DbcHeaderCell { id: rxTime; look: pane.look; text: qsTranslate("DbcParserView", "时间标识")
-                        preferred: Math.max(80, content); content: Math.ceil(timeMetrics.advanceWidth) + 4 }
+                        preferred: Math.max(80, content)
+                        content: Math.ceil(Math.max(timeMetrics.advanceWidth, pane.widestTime)) + 4 }
         DbcHeaderCell { id: rxName; look: pane.look; text: qsTranslate("DbcParserView", "消息名称"); preferred: 100 }
         DbcHeaderCell { id: rxDir; look: pane.look; text: qsTranslate("DbcParserView", "传输方向"); preferred: 60 }
         // An extended identifier has eight digits.

@@ -63,6 +63,34 @@ PaletteRoot {
                 cutTexts(it.children[i], view, found)
         }
 
+        // A device that has run for days counts more microseconds than the column's
+        // eleven-digit floor.
+        function test_longTimestampsShowWhole_data() {
+            return [{ tag: "zh 803x500", language: 0, width: 803, height: 500 },
+                    { tag: "en 803x500", language: 1, width: 803, height: 500 },
+                    { tag: "en 1219x700", language: 1, width: 1219, height: 700 }]
+        }
+
+        function test_longTimestampsShowWhole(data) {
+            Harness.resetAll()
+            DbcProbe.reset()
+            AppConfig.maxCacheFrames = 100000
+            Harness.setLanguage(data.language)
+            window.width = data.width
+            window.height = data.height
+            verify(DbcBackend.loadDbc(DbcProbe.writeDbc("fit.dbc", window.fixture)))
+            Feeder.feed([{ id: 256, data: "0102030405060708", ts: 36341684124 }])
+            Feeder.feed([{ id: 256, data: "0102030405060708", ts: 9036341684124 }])
+            const view = item("receiveListView")
+            view.forceLayout()
+            tryVerify(function () { return view.itemAtIndex(1) !== null })
+            waitForRendering(page)
+            const cut = []
+            cutTexts(view.parent, view.parent, cut)
+            compare(cut, [])
+            verify(sceneRect(item("framePanes")).right <= page.width + 0.5)
+        }
+
         function test_everythingShows_data() {
             const cases = []
             for (const language of [0, 1]) {

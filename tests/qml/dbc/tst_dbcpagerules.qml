@@ -123,7 +123,7 @@ TestCase {
         return [
             { tag: "room to spare", split: 1200, frames: 600, minimum: 260 },
             { tag: "the panes take what they need", split: 800, frames: 590, minimum: 204 },
-            { tag: "never below 180", split: 780, frames: 620, minimum: 180 }
+            { tag: "never below 160", split: 780, frames: 630, minimum: 160 }
         ]
     }
 
