@@ -6,13 +6,19 @@
 #include "canfilterproxymodel.h"
 #include "canmessagemodel.h"
 #include "dbcmanager.h"
+#include "dialogpath.h"
+#include "exportdialoglanguage.h"
 #include "filemanager.h"
 #include "mcuupdater.h"
 #include "realtimechartmanager.h"
+#include "updatemanager.h"
 #include "usbos.h"
 #include "workbenchmanager.h"
 
 #include <QObject>
+#include <QQmlContext>
+
+#include <utility>
 
 namespace {
 
@@ -120,4 +126,25 @@ void wireApplication(const ApplicationObjects &objects)
 
     aggregate.setTimeDisplayMode(config.timestampFormat());
     applyDisplayMode(config, aggregate, manager);
+}
+
+void publishApplication(QQmlContext &context, const ApplicationObjects &objects)
+{
+    const std::pair<const char *, QObject *> published[] = {
+        {"UsbBackend", objects.manager},
+        {"Workbench", objects.workbench},
+        {"DbcBackend", objects.dbc},
+        {"ChartBackend", objects.charts},
+        {"FileManager", objects.fileManager},
+        {"AggregateTrace", objects.aggregate},
+        {"ExportDialogLanguage", objects.dialogLanguage},
+        {"DialogPath", objects.dialogPath},
+        {"AppConfig", objects.config},
+        {"updateManager", objects.updates},
+        {"mcuUpdater", objects.firmware},
+    };
+    for (const auto &[name, object] : published) {
+        if (object)
+            context.setContextProperty(QLatin1String(name), object);
+    }
 }

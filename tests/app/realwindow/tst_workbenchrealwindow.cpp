@@ -9,19 +9,14 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
-#include "cantracehistory.h"
 #include "simulatedecu.h"
 #include "simulatedfirmware.h"
-#include "usbos.h"
 #include "workbenchmanager.h"
 
 #include <QAbstractItemModel>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -215,12 +210,7 @@ private slots:
 
     void pictures_data()
     {
-        QTest::addColumn<int>("language");
-        QTest::addColumn<int>("theme");
-        QTest::addRow("zh_light") << 0 << 1;
-        QTest::addRow("zh_dark") << 0 << 0;
-        QTest::addRow("en_light") << 1 << 1;
-        QTest::addRow("en_dark") << 1 << 0;
+        RealWindowFixture::addLookRows();
     }
     void pictures()
     {
@@ -241,14 +231,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The test's adapter, not the demo one the program would build from the environment.
-    usbos::setBackend(UsbBackendKind::Simulated);
-    QTemporaryDir cache;
-    CanTraceHistory::setDefaultFoldersForTesting(cache.filePath(QStringLiteral("trace-cache")), QString());
-    tst_WorkbenchRealWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return RealWindowFixture::exec<tst_WorkbenchRealWindow>(argc, argv);
 }
 
 #include "tst_workbenchrealwindow.moc"
