@@ -149,27 +149,17 @@ Popup {
         scanTab.showLatest()
     }
 
-    function rateOf(timing) {
-        return timing && timing.bitrate !== undefined ? Number(timing.bitrate) : 0
-    }
-
     function appendFdCandidate(report, matched) {
         fdTotal = Number(report.total) || 0
-        const tested = Number(report.tested) || 0
-        const nominalRate = rateOf(report.nominal)
-        const dataRate = rateOf(report.data)
-        for (let i = fdTested + 1; i <= tested; ++i) {
-            const timed = i === tested && nominalRate !== 0 && dataRate !== 0
-            let result
-            if (timed)
-                result = matched ? qsTr("已确认") : qsTr("未确认组合")
-            else
-                result = qsTr("未回报候选速率")
-            fdScanModel.append({ nominal: timed ? BitTiming.kbpsText(nominalRate) : "—",
-                                 dataRate: timed ? BitTiming.kbpsText(dataRate) : "—", result: result,
-                                 confirmed: matched && timed })
+        const rows = ConnectAction.fdCandidateRows(fdTested, report, matched)
+        // The rows keep the language they were made in.
+        const results = { confirmed: qsTr("已确认"), unconfirmed: qsTr("未确认组合"),
+                          unreported: qsTr("未回报候选速率") }
+        for (let i = 0; i < rows.length; ++i) {
+            rows[i].result = results[rows[i].result]
+            fdScanModel.append(rows[i])
         }
-        fdTested = Math.max(fdTested, tested)
+        fdTested = Math.max(fdTested, Number(report.tested) || 0)
         scanTab.showLatest()
     }
 
@@ -189,7 +179,7 @@ Popup {
             fdData = report.data
         // A partial result keeps its guidance; only real failures replace it.
         if (outcome === "arbitrationOnly") {
-            fdScanModel.append({ nominal: BitTiming.kbpsText(rateOf(report.nominal)), dataRate: "—",
+            fdScanModel.append({ nominal: BitTiming.kbpsText(ConnectAction.rateOf(report.nominal)), dataRate: "—",
                                  result: qsTr("仅确认仲裁段"), confirmed: true })
             fdMessage = qsTr("请让对端发送带 BRS 的 CAN FD 报文后重试，或手动选择数据波特率。")
         } else if (outcome === "cancelled") {

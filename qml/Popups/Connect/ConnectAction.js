@@ -1,4 +1,5 @@
 .pragma library
+.import "../BitTiming.js" as BitTiming
 
 // What the device dialog's action button does, says and allows, and which hint stands
 // beside it, as pure functions of the dialog's state, so that one table shows every case.
@@ -86,4 +87,27 @@ function fdOutcome(status) {
     default:
         return "failed"
     }
+}
+
+function rateOf(timing) {
+    return timing && timing.bitrate !== undefined ? Number(timing.bitrate) : 0
+}
+
+// The rows a CAN FD progress report adds after the `tested` candidates already shown: one
+// for each candidate up to the report's, only the report's own with its rates (when it has
+// both), and "matched" marks that one confirmed. A row's result is "confirmed",
+// "unconfirmed" or "unreported".
+function fdCandidateRows(tested, report, matched) {
+    var reported = Number(report.tested) || 0
+    var nominalRate = rateOf(report.nominal)
+    var dataRate = rateOf(report.data)
+    var rows = []
+    for (var i = tested + 1; i <= reported; ++i) {
+        var timed = i === reported && nominalRate !== 0 && dataRate !== 0
+        rows.push({ nominal: timed ? BitTiming.kbpsText(nominalRate) : "—",
+                    dataRate: timed ? BitTiming.kbpsText(dataRate) : "—",
+                    result: timed ? (matched ? "confirmed" : "unconfirmed") : "unreported",
+                    confirmed: matched && timed })
+    }
+    return rows
 }

@@ -2,8 +2,8 @@ import QtQuick
 import QtTest
 import "qrc:/qt/qml/brivet/qml/Popups/Connect/ConnectAction.js" as ConnectAction
 
-// What the device dialog's action button does and says, the hint beside it, the fill button
-// and a finished CAN FD scan, by table.
+// What the device dialog's action button does and says, the hint beside it, the fill button,
+// the rows of a CAN FD progress report and a finished scan's outcome, by table.
 TestCase {
     name: "ConnectAction"
 
@@ -111,5 +111,31 @@ TestCase {
 
     function test_fdOutcome(data) {
         compare(ConnectAction.fdOutcome(data.status), data.outcome)
+    }
+
+    function test_fdCandidateRows_data() {
+        const nominal = { bitrate: 500000, brp: 6, bs1: 15, bs2: 4, sjw: 4 }
+        const data = { bitrate: 2000000, brp: 2, bs1: 11, bs2: 3, sjw: 3 }
+        const none = { bitrate: 0, brp: 0, bs1: 0, bs2: 0, sjw: 0 }
+        return [
+            { tag: "the first candidate", tested: 0, report: { tested: 1, nominal: nominal, data: data },
+              rows: [["500", "2000", "unconfirmed", false]] },
+            { tag: "skipped candidates fill the gap", tested: 1, report: { tested: 3, nominal: nominal, data: data },
+              rows: [["—", "—", "unreported", false], ["500", "2000", "unconfirmed", false]] },
+            { tag: "matched", tested: 0, matched: true, report: { tested: 1, nominal: nominal, data: data },
+              rows: [["500", "2000", "confirmed", true]] },
+            { tag: "without a data rate", tested: 0, matched: true, report: { tested: 1, nominal: nominal, data: none },
+              rows: [["—", "—", "unreported", false]] },
+            { tag: "without timings", tested: 0, report: { tested: 1 }, rows: [["—", "—", "unreported", false]] },
+            { tag: "a report that goes back", tested: 3, report: { tested: 2, nominal: nominal, data: data }, rows: [] },
+            { tag: "a repeated report", tested: 2, report: { tested: 2, nominal: nominal, data: data }, rows: [] },
+            { tag: "666667 in kbit/s", tested: 0, report: { tested: 1, nominal: { bitrate: 666667 }, data: data },
+              rows: [["666.667", "2000", "unconfirmed", false]] }
+        ]
+    }
+
+    function test_fdCandidateRows(data) {
+        const rows = ConnectAction.fdCandidateRows(data.tested, data.report, !!data.matched)
+        compare(rows.map(function (r) { return [r.nominal, r.dataRate, r.result, r.confirmed] }), data.rows)
     }
 }
