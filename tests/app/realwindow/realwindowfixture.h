@@ -92,6 +92,9 @@ public:
 
     // Sets the language and the theme and waits until the side menu reads in that language.
     bool setLook(int language, int theme);
+    // The shared buttons fade to a new theme's face; true once the named button's face has
+    // the theme's lightness and keeps its colour across a drawn frame.
+    bool faceSettled(const char *button, int theme) const;
     // Saves a picture of the window to the output folder; returns its path, empty on failure.
     QString screenshot(const QString &name) const;
 

@@ -52,28 +52,6 @@ class tst_WorkbenchRealWindow : public QObject
         return out;
     }
 
-    // The shared buttons fade to a new theme's face; a picture waits for the end of the fade
-    // on one of them.
-    bool faceSettled(const char *button, int theme) const
-    {
-        QQuickItem *b = f->item(QLatin1String(button));
-        QQuickItem *face = b ? b->property("background").value<QQuickItem *>() : nullptr;
-        if (!face)
-            return false;
-        // Settled: the theme's lightness, and the same colour across a drawn frame.
-        for (int frame = 0; frame < 600; ++frame) {
-            const QColor before = face->property("color").value<QColor>();
-            f->window()->requestUpdate();
-            QSignalSpy swapped(f->window(), &QQuickWindow::frameSwapped);
-            if (!swapped.wait(5000))
-                return false;
-            const QColor after = face->property("color").value<QColor>();
-            if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
-                return true;
-        }
-        return false;
-    }
-
     QList<simwire::TxRecord> transmittedFrom(int batch) const
     {
         QList<simwire::TxRecord> out;
@@ -218,11 +196,11 @@ private slots:
         QFETCH(int, theme);
         QVERIFY(f->setLook(language, theme));
         QVERIFY(f->showPage(4, 3));
-        QVERIFY(faceSettled("scriptImportButton", theme));
+        QVERIFY(f->faceSettled("scriptImportButton", theme));
         const QString script = f->screenshot(QStringLiteral("realwindow_script_") + QLatin1String(QTest::currentDataTag()));
         QVERIFY(!script.isEmpty());
         QVERIFY(f->showPage(7, 5));
-        QVERIFY(faceSettled("udsClearLogButton", theme));
+        QVERIFY(f->faceSettled("udsClearLogButton", theme));
         const QString uds = f->screenshot(QStringLiteral("realwindow_uds_") + QLatin1String(QTest::currentDataTag()));
         QVERIFY(!uds.isEmpty());
         qInfo().noquote() << "pictures:" << script << uds;
