@@ -21,7 +21,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
@@ -87,18 +86,9 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     connectLanguageSwitch(app, translator, config, engine, catalogueLoaded, translatorInstalled,
                           [&engine] { engine.retranslate(); });
 
-    QQmlContext *root = engine.rootContext();
-    root->setContextProperty(QStringLiteral("UsbBackend"), &manager);
-    root->setContextProperty(QStringLiteral("Workbench"), &workbench);
-    root->setContextProperty(QStringLiteral("DbcBackend"), &dbc);
-    root->setContextProperty(QStringLiteral("ChartBackend"), &charts);
-    root->setContextProperty(QStringLiteral("FileManager"), &fileManager);
-    root->setContextProperty(QStringLiteral("AggregateTrace"), &aggregate);
-    root->setContextProperty(QStringLiteral("ExportDialogLanguage"), &dialogLanguage);
-    root->setContextProperty(QStringLiteral("DialogPath"), &dialogPath);
-    root->setContextProperty(QStringLiteral("AppConfig"), &config);
-    root->setContextProperty(QStringLiteral("updateManager"), &updates);
-    root->setContextProperty(QStringLiteral("mcuUpdater"), &firmware);
+    objects.dialogLanguage = &dialogLanguage;
+    objects.dialogPath = &dialogPath;
+    publishApplication(*engine.rootContext(), objects);
 
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);

@@ -6,13 +6,19 @@
 #include "trace/canfilterproxymodel.h"
 #include "trace/canmessagemodel.h"
 #include "dbc/dbcmanager.h"
+#include "shell/dialogpath.h"
+#include "shell/exportdialoglanguage.h"
 #include "tracefiles/filemanager.h"
 #include "update/mcuupdater.h"
+#include "update/updatemanager.h"
 #include "charts/realtimechartmanager.h"
 #include "adapterids.h"
 #include "workbench/workbenchmanager.h"
 
 #include <QObject>
+#include <QQmlContext>
+
+#include <utility>
 
 namespace {
 
@@ -120,4 +126,25 @@ void wireApplication(const ApplicationObjects &objects)
 
     aggregate.setTimeDisplayMode(config.timestampFormat());
     applyDisplayMode(config, aggregate, manager);
+}
+
+void publishApplication(QQmlContext &context, const ApplicationObjects &objects)
+{
+    const std::pair<const char *, QObject *> published[] = {
+        {"UsbBackend", objects.manager},
+        {"Workbench", objects.workbench},
+        {"DbcBackend", objects.dbc},
+        {"ChartBackend", objects.charts},
+        {"FileManager", objects.fileManager},
+        {"AggregateTrace", objects.aggregate},
+        {"ExportDialogLanguage", objects.dialogLanguage},
+        {"DialogPath", objects.dialogPath},
+        {"AppConfig", objects.config},
+        {"updateManager", objects.updates},
+        {"mcuUpdater", objects.firmware},
+    };
+    for (const auto &[name, object] : published) {
+        if (object)
+            context.setContextProperty(QLatin1String(name), object);
+    }
 }

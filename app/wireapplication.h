@@ -7,8 +7,11 @@ class AppConfig;
 class BrivetManager;
 class CanAggregateModel;
 class DbcManager;
+class DialogPath;
+class ExportDialogLanguage;
 class FileManager;
 class McuUpdater;
+class QQmlContext;
 class RealtimeChartManager;
 class UpdateManager;
 class WorkbenchManager;
@@ -27,12 +30,19 @@ struct ApplicationObjects
     RealtimeChartManager *charts = nullptr;
     UpdateManager *updates = nullptr;
     McuUpdater *firmware = nullptr;
+    // The file dialogs' helpers: published to QML, never wired.
+    ExportDialogLanguage *dialogLanguage = nullptr;
+    DialogPath *dialogPath = nullptr;
 };
 
 // Connects the back-end objects to each other, hands the adapter IDs of the settings to the
 // SDK and applies the trace display settings once, before any QML exists. The order of the
 // connections is the order in which their slots run for one emission.
 void wireApplication(const ApplicationObjects &objects);
+
+// Publishes the objects to QML under the names the pages bind to ("UsbBackend", "Workbench",
+// ...), before the main window is loaded; a null object is left out.
+void publishApplication(QQmlContext &context, const ApplicationObjects &objects);
 
 // The data bytes of a workbench frame as the device manager's send call reads them: lower-case
 // two-digit hex pairs separated by one blank ("0a ff"); no bytes give the empty text.

@@ -76,7 +76,9 @@ void tst_QmlModule::qmldirDeclaresModule()
         if (parts.size() == 3 && parts.at(1) == QLatin1String("254.0"))
             types << parts.at(0);
     }
-    QCOMPARE(types.size(), 22);
+    // The specified types and the eleven parts of the connect dialog.
+    QCOMPARE(types.size(), 33);
+    QVERIFY(lines.contains(QStringLiteral("ConnectGeneralTab 254.0 qml/Popups/Connect/ConnectGeneralTab.qml")));
     QVERIFY(lines.contains(QStringLiteral("TypedFileDialog 254.0 qml/Components/TypedFileDialog.qml")));
     QCOMPARE(types.first(), QStringLiteral("Main"));
     QCOMPARE(types.count(QStringLiteral("CustomTitleBar")), 1);

@@ -3,6 +3,7 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canaggregatemodel.h"
+#include "cantracehistory.h"
 #include "dbcmanager.h"
 #include "chartqmltypes.h"
 #include "dbcqmltypes.h"
@@ -18,15 +19,17 @@
 #include "updatemanager.h"
 #include "updatemanifest.h"
 #include "usbdevice.h"
+#include "usbos.h"
 #include "wireapplication.h"
 #include "workbenchmanager.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -45,6 +48,33 @@ QQuickItem *findVisible(QQuickItem *from, const QString &name)
 }
 
 } // namespace
+
+const RealWindowFixture::Look RealWindowFixture::looks[4] = {
+    {"zh_light", "zh", "light", 0, 1},
+    {"zh_dark", "zh", "dark", 0, 0},
+    {"en_light", "en", "light", 1, 1},
+    {"en_dark", "en", "dark", 1, 0},
+};
+
+void RealWindowFixture::addLookRows()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<int>("theme");
+    for (const Look &look : looks)
+        QTest::newRow(look.tag) << look.language << look.theme;
+}
+
+int RealWindowFixture::runTests(int argc, char **argv, const std::function<std::unique_ptr<QObject>()> &makeTest)
+{
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The test's adapter, not the demo one the program would build from the environment.
+    usbos::setBackend(UsbBackendKind::Simulated);
+    QTemporaryDir cache;
+    CanTraceHistory::setDefaultFoldersForTesting(cache.filePath(QStringLiteral("trace-cache")), QString());
+    const std::unique_ptr<QObject> test = makeTest();
+    return QTest::qExec(test.get(), argc, argv);
+}
 
 RealWindowFixture::RealWindowFixture() = default;
 
@@ -105,18 +135,9 @@ bool RealWindowFixture::start(bool keepOpeningSize)
     connectLanguageSwitch(*QGuiApplication::instance(), m_translator, *m_config, *engine, m_catalogueLoaded,
                           m_translatorInstalled, [engine] { engine->retranslate(); });
 
-    QQmlContext *root = engine->rootContext();
-    root->setContextProperty(QStringLiteral("UsbBackend"), m_manager.get());
-    root->setContextProperty(QStringLiteral("Workbench"), m_workbench.get());
-    root->setContextProperty(QStringLiteral("DbcBackend"), m_dbc.get());
-    root->setContextProperty(QStringLiteral("ChartBackend"), m_charts.get());
-    root->setContextProperty(QStringLiteral("FileManager"), m_fileManager.get());
-    root->setContextProperty(QStringLiteral("AggregateTrace"), m_aggregate.get());
-    root->setContextProperty(QStringLiteral("ExportDialogLanguage"), m_dialogLanguage.get());
-    root->setContextProperty(QStringLiteral("DialogPath"), m_dialogPath.get());
-    root->setContextProperty(QStringLiteral("AppConfig"), m_config.get());
-    root->setContextProperty(QStringLiteral("updateManager"), m_updates.get());
-    root->setContextProperty(QStringLiteral("mcuUpdater"), m_mcu.get());
+    objects.dialogLanguage = m_dialogLanguage.get();
+    objects.dialogPath = m_dialogPath.get();
+    publishApplication(*engine->rootContext(), objects);
 
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     registerChartQmlTypes();
@@ -203,6 +224,25 @@ bool RealWindowFixture::setLook(int language, int theme)
     const QString chinese = QStringLiteral("仪表盘视图");
     return QTest::qWaitFor([&] { return (entry->property("text").toString() == chinese) == (language == 0); }, 5000)
         && m_window->property("currentTheme").toInt() == theme;
+}
+
+bool RealWindowFixture::faceSettled(const char *button, int theme) const
+{
+    QQuickItem *b = item(QLatin1String(button));
+    QQuickItem *face = b ? b->property("background").value<QQuickItem *>() : nullptr;
+    if (!face)
+        return false;
+    for (int frame = 0; frame < 600; ++frame) {
+        const QColor before = face->property("color").value<QColor>();
+        m_window->requestUpdate();
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        if (!swapped.wait(5000))
+            return false;
+        const QColor after = face->property("color").value<QColor>();
+        if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
+            return true;
+    }
+    return false;
 }
 
 QString RealWindowFixture::screenshot(const QString &name) const

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 
 class AppConfig;
@@ -32,6 +33,30 @@ class WorkbenchManager;
 class RealWindowFixture
 {
 public:
+    // The looks every picture is taken in, in this order: Chinese light and dark, English
+    // light and dark.
+    struct Look
+    {
+        const char *tag; // "zh_light"
+        const char *languageName;
+        const char *themeName;
+        int language;
+        int theme;
+    };
+    static const Look looks[4];
+    // The columns "language" and "theme" with one row for each look, tagged as the look.
+    static void addLookRows();
+
+    // A window test's whole program: the application with the program's style, the test's own
+    // simulated adapter in place of the one the environment names, a trace cache of its own,
+    // then the test object, made by makeTest once all of that exists.
+    template <typename Test>
+    static int exec(int argc, char **argv)
+    {
+        return runTests(argc, argv, [] { return std::unique_ptr<QObject>(new Test); });
+    }
+    static int runTests(int argc, char **argv, const std::function<std::unique_ptr<QObject>()> &makeTest);
+
     RealWindowFixture();
     ~RealWindowFixture();
     RealWindowFixture(const RealWindowFixture &) = delete;
@@ -67,6 +92,9 @@ public:
 
     // Sets the language and the theme and waits until the side menu reads in that language.
     bool setLook(int language, int theme);
+    // The shared buttons fade to a new theme's face; true once the named button's face has
+    // the theme's lightness and keeps its colour across a drawn frame.
+    bool faceSettled(const char *button, int theme) const;
     // Saves a picture of the window to the output folder; returns its path, empty on failure.
     QString screenshot(const QString &name) const;
 

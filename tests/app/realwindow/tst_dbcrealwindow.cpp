@@ -9,20 +9,15 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
-#include "cantracehistory.h"
 #include "dbcmanager.h"
 #include "simulatedfirmware.h"
-#include "usbos.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -292,12 +287,7 @@ private slots:
 
     void pictures_data()
     {
-        QTest::addColumn<int>("language");
-        QTest::addColumn<int>("theme");
-        QTest::addRow("zh_light") << 0 << 1;
-        QTest::addRow("zh_dark") << 0 << 0;
-        QTest::addRow("en_light") << 1 << 1;
-        QTest::addRow("en_dark") << 1 << 0;
+        RealWindowFixture::addLookRows();
     }
     void pictures()
     {
@@ -357,14 +347,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The test's adapter, not the demo one the program would build from the environment.
-    usbos::setBackend(UsbBackendKind::Simulated);
-    QTemporaryDir cache;
-    CanTraceHistory::setDefaultFoldersForTesting(cache.filePath(QStringLiteral("trace-cache")), QString());
-    tst_DbcRealWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return RealWindowFixture::exec<tst_DbcRealWindow>(argc, argv);
 }
 
 #include "tst_dbcrealwindow.moc"

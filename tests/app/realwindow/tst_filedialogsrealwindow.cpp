@@ -550,12 +550,7 @@ private slots:
     // Pictures of every dialog and of the replace question in both languages, light and dark.
     void picturesOfTheDialogs_data()
     {
-        QTest::addColumn<int>("language");
-        QTest::addColumn<int>("theme");
-        QTest::addRow("zh_light") << 0 << 1;
-        QTest::addRow("zh_dark") << 0 << 0;
-        QTest::addRow("en_light") << 1 << 1;
-        QTest::addRow("en_dark") << 1 << 0;
+        RealWindowFixture::addLookRows();
     }
     void picturesOfTheDialogs()
     {

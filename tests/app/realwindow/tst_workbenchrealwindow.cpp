@@ -9,19 +9,14 @@
 #include "appconfig.h"
 #include "brivetmanager.h"
 #include "canmessagemodel.h"
-#include "cantracehistory.h"
 #include "simulatedecu.h"
 #include "simulatedfirmware.h"
-#include "usbos.h"
 #include "workbenchmanager.h"
 
 #include <QAbstractItemModel>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -55,28 +50,6 @@ class tst_WorkbenchRealWindow : public QObject
             out << (at >= 0 ? line.mid(at + 2) : line);
         }
         return out;
-    }
-
-    // The shared buttons fade to a new theme's face; a picture waits for the end of the fade
-    // on one of them.
-    bool faceSettled(const char *button, int theme) const
-    {
-        QQuickItem *b = f->item(QLatin1String(button));
-        QQuickItem *face = b ? b->property("background").value<QQuickItem *>() : nullptr;
-        if (!face)
-            return false;
-        // Settled: the theme's lightness, and the same colour across a drawn frame.
-        for (int frame = 0; frame < 600; ++frame) {
-            const QColor before = face->property("color").value<QColor>();
-            f->window()->requestUpdate();
-            QSignalSpy swapped(f->window(), &QQuickWindow::frameSwapped);
-            if (!swapped.wait(5000))
-                return false;
-            const QColor after = face->property("color").value<QColor>();
-            if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
-                return true;
-        }
-        return false;
     }
 
     QList<simwire::TxRecord> transmittedFrom(int batch) const
@@ -215,12 +188,7 @@ private slots:
 
     void pictures_data()
     {
-        QTest::addColumn<int>("language");
-        QTest::addColumn<int>("theme");
-        QTest::addRow("zh_light") << 0 << 1;
-        QTest::addRow("zh_dark") << 0 << 0;
-        QTest::addRow("en_light") << 1 << 1;
-        QTest::addRow("en_dark") << 1 << 0;
+        RealWindowFixture::addLookRows();
     }
     void pictures()
     {
@@ -228,11 +196,11 @@ private slots:
         QFETCH(int, theme);
         QVERIFY(f->setLook(language, theme));
         QVERIFY(f->showPage(4, 3));
-        QVERIFY(faceSettled("scriptImportButton", theme));
+        QVERIFY(f->faceSettled("scriptImportButton", theme));
         const QString script = f->screenshot(QStringLiteral("realwindow_script_") + QLatin1String(QTest::currentDataTag()));
         QVERIFY(!script.isEmpty());
         QVERIFY(f->showPage(7, 5));
-        QVERIFY(faceSettled("udsClearLogButton", theme));
+        QVERIFY(f->faceSettled("udsClearLogButton", theme));
         const QString uds = f->screenshot(QStringLiteral("realwindow_uds_") + QLatin1String(QTest::currentDataTag()));
         QVERIFY(!uds.isEmpty());
         qInfo().noquote() << "pictures:" << script << uds;
@@ -241,14 +209,7 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    // The test's adapter, not the demo one the program would build from the environment.
-    usbos::setBackend(UsbBackendKind::Simulated);
-    QTemporaryDir cache;
-    CanTraceHistory::setDefaultFoldersForTesting(cache.filePath(QStringLiteral("trace-cache")), QString());
-    tst_WorkbenchRealWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return RealWindowFixture::exec<tst_WorkbenchRealWindow>(argc, argv);
 }
 
 #include "tst_workbenchrealwindow.moc"

@@ -1,0 +1,18 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A label of the general settings' form; outside CAN FD mode the data labels are dimmed.
+Text {
+    required property color textColor
+    required property color dimmedColor
+    property bool dimmed: false
+
+    // Longer English labels widen the label column rather than being cut.
+    Layout.preferredWidth: Math.max(130, implicitWidth)
+    Layout.preferredHeight: 30
+    textFormat: Text.PlainText
+    font.pixelSize: 12
+    verticalAlignment: Text.AlignVCenter
+    elide: Text.ElideRight
+    color: dimmed ? dimmedColor : textColor
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Layouts
+
+// One cell of the detection results, a third of the row.
+Text {
+    property bool strong: false
+
+    Layout.fillWidth: true
+    Layout.preferredWidth: 1
+    textFormat: Text.PlainText
+    font.pixelSize: 12
+    font.bold: strong
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    wrapMode: Text.Wrap
+}
