@@ -73,11 +73,22 @@ void tst_QmlModule::qmldirDeclaresModule()
     QStringList types;
     for (const QString& line : lines) {
         const QStringList parts = line.split(QLatin1Char(' '));
-        if (parts.size() == 3 && parts.at(1) == QLatin1String("254.0"))
+        if (parts.size() == 3 && parts.at(1) == QLatin1String("254.0")) {
             types << parts.at(0);
+            // Every declared type is a file the module carries.
+            QVERIFY2(QFile::exists(QStringLiteral(":/qt/qml/brivet/") + parts.at(2)), qPrintable(line));
+        }
     }
-    // The specified types and the eleven parts of the connect dialog.
-    QCOMPARE(types.size(), 33);
+    // The specified types, and beside them the pages' parts, each declared once.
+    const QStringList specified = {
+        "Main", "WorkbenchButton", "WorkbenchTextField", "WorkbenchTextArea", "WorkbenchScrollBar",
+        "WorkbenchComboBox", "LocalizedComboBox", "WorkbenchSpinBox", "BusOverview", "StatusMetrics",
+        "TypedFileDialog", "ConnectDialog", "CanDiagnosticDialog", "DashboardView", "ScriptSendView",
+        "UdsDiagnosticView", "PlaybackView", "DbcParserView", "RealtimeChartView", "HexEditorWindow",
+        "CustomTitleBar", "RawChartSettings"};
+    for (const QString& type : specified)
+        QVERIFY2(types.contains(type), qPrintable(type));
+    QCOMPARE(QSet<QString>(types.cbegin(), types.cend()).size(), types.size());
     QVERIFY(lines.contains(QStringLiteral("ConnectGeneralTab 254.0 qml/Popups/Connect/ConnectGeneralTab.qml")));
     QVERIFY(lines.contains(QStringLiteral("TypedFileDialog 254.0 qml/Components/TypedFileDialog.qml")));
     QCOMPARE(types.first(), QStringLiteral("Main"));
@@ -86,7 +97,8 @@ void tst_QmlModule::qmldirDeclaresModule()
     QVERIFY(lines.contains(QStringLiteral("Main 254.0 qml/Main.qml")));
 
     // The folder qmldirs only point back at the module, so they hide no type.
-    for (const char* folder : {"qml", "qml/Components", "qml/Popups", "qml/Views"}) {
+    for (const char* folder : {"qml", "qml/Components", "qml/Popups", "qml/Views", "qml/Views/Dashboard",
+                               "qml/Views/Dbc", "qml/Popups/Connect"}) {
         const QString path = QStringLiteral(":/qt/qml/brivet/%1/qmldir").arg(QLatin1String(folder));
         QCOMPARE(readLines(path), QStringList{QStringLiteral("prefer :/qt/qml/brivet/")});
     }
