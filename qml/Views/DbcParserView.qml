@@ -57,6 +57,8 @@ Item {
     readonly property color zebraColor: lightTheme ? "#F6F8FA" : Qt.rgba(1, 1, 1, 0.035)
     readonly property color hoverColor: lightTheme ? "#EAF2FE" : Qt.rgba(0.18, 0.5, 0.97, 0.14)
     readonly property color dangerColor: "#F85149"
+    // The bus selector's arrows: the style's own dark grey would vanish on the dark panel.
+    readonly property color indicatorColor: lightTheme ? "#353637" : txColor
 
     // What the parts are drawn with; the colour block above is the one place they come from.
     readonly property DbcLook look: DbcLook {
@@ -71,6 +73,7 @@ Item {
         zebraColor: root.zebraColor
         hoverColor: root.hoverColor
         dangerColor: root.dangerColor
+        indicatorColor: root.indicatorColor
         monoFamily: root.monoFamily
     }
 

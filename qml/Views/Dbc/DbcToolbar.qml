@@ -56,6 +56,7 @@ Rectangle {
             model: ["CAN", "CAN-FD"]
             enabled: !toolbar.sending
             font.pixelSize: 12
+            palette.dark: toolbar.look.indicatorColor
             contentItem: Text {
                 leftPadding: 8
                 text: busSelector.displayText
