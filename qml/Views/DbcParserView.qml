@@ -22,24 +22,18 @@ Item {
 
     readonly property bool compactLayout: width < 900
     readonly property int frameColumnSpacing: compactLayout ? 7 : 10
-    property var allMessages: []
     property string lastStatusMessage: ""
     readonly property string statusText: lastStatusMessage !== "" ? lastStatusMessage
         : DbcBackend.sending ? qsTr("正在发送 DBC 消息…")
         : DbcBackend.loaded ? qsTr("已加载：") + DbcBackend.fileName
         : qsTr("请加载 DBC 文件")
     property int menuIndex: -1
-    property var expandedIds: ({})
-    // The widest signal name of each message expanded since the load, by identifier (null
-    // for a message without signals).
-    property var signalWidths: ({})
-    // The rows the list shows, with their measured widths.
-    property var shownRows: []
-    property real messageNameWidth: 90
-    property real messageIdWidth: 90
-    property real messageDlcWidth: 38
-    property real signalNameWidth: 180
-    property bool hasExpandedSignals: false
+    // The message list's column widths, as its index measured them.
+    readonly property real messageNameWidth: messageIndex.nameWidth
+    readonly property real messageIdWidth: messageIndex.idWidth
+    readonly property real messageDlcWidth: messageIndex.dlcWidth
+    readonly property real signalNameWidth: messageIndex.signalNameWidth
+    readonly property bool hasExpandedSignals: messageIndex.hasExpandedSignals
     readonly property real idColumnX: messageNameWidth
     readonly property real dlcColumnX: idColumnX + messageIdWidth
     readonly property real commentColumnX: dlcColumnX + messageDlcWidth
@@ -57,6 +51,8 @@ Item {
     readonly property color zebraColor: lightTheme ? "#F6F8FA" : Qt.rgba(1, 1, 1, 0.035)
     readonly property color hoverColor: lightTheme ? "#EAF2FE" : Qt.rgba(0.18, 0.5, 0.97, 0.14)
     readonly property color dangerColor: "#F85149"
+    // The bus selector's arrows: the style's own dark grey would vanish on the dark panel.
+    readonly property color indicatorColor: lightTheme ? "#353637" : txColor
 
     // What the parts are drawn with; the colour block above is the one place they come from.
     readonly property DbcLook look: DbcLook {
@@ -71,6 +67,7 @@ Item {
         zebraColor: root.zebraColor
         hoverColor: root.hoverColor
         dangerColor: root.dangerColor
+        indicatorColor: root.indicatorColor
         monoFamily: root.monoFamily
     }
 
@@ -81,75 +78,14 @@ Item {
         statusMessage(message)
     }
 
-    function measure(metrics, text) {
-        metrics.text = text
-        return metrics.advanceWidth
-    }
-
-    // Each message's cells are measured once per load; searching and expanding then only
-    // compare the figures the rows carry.
     function reloadMessages() {
-        expandedIds = {}
-        signalWidths = {}
-        const measured = DbcBackend.messages()
-        for (let i = 0; i < measured.length; ++i) {
-            const m = measured[i]
-            m.nameWidth = measure(uiMetrics, m.name) + 34
-            m.idWidth = measure(monoMetrics, m.idHex) + 12
-            m.dlcWidth = measure(uiMetrics, String(m.dlc)) + 12
-        }
-        allMessages = measured
+        messageIndex.reload(toolbar.searchText)
         sendModel.clear()
         receiveModel.clear()
-        filterMessages()
-    }
-
-    function filterMessages() {
-        shownRows = Page.filteredRows(allMessages, Page.normalizedQuery(toolbar.searchText), expandedIds)
-        messageModel.clear()
-        if (shownRows.length > 0)
-            messageModel.append(shownRows)
-        updateColumnWidths()
-    }
-
-    function updateColumnWidths() {
-        const w = Page.columnWidths(shownRows, { name: measure(uiMetrics, qsTr("信号名称")) + 34,
-                                                 id: measure(uiMetrics, "ID(Hex)") + 12,
-                                                 dlc: measure(uiMetrics, "DLC") + 12 }, signalWidths)
-        messageNameWidth = w.name
-        messageIdWidth = w.id
-        messageDlcWidth = w.dlc
-        signalNameWidth = w.signalName
-        hasExpandedSignals = w.hasExpandedSignals
-    }
-
-    // The widest signal name of a message, measured when it is first expanded.
-    function measureSignals(id) {
-        const key = String(id)
-        if (key in signalWidths)
-            return
-        const sigs = DbcBackend.signalMap(id)
-        let widest = null
-        for (let j = 0; j < sigs.length; ++j)
-            widest = Math.max(widest === null ? 0 : widest, measure(uiMetrics, sigs[j].name) + 42)
-        const widths = Object.assign({}, signalWidths)
-        widths[key] = widest
-        signalWidths = widths
     }
 
     function toggleMessage(index) {
-        if (index < 0 || index >= messageModel.count)
-            return
-        const row = shownRows[index]
-        const flag = !row.expanded
-        if (flag)
-            measureSignals(row.id)
-        const ids = Object.assign({}, expandedIds)
-        ids[String(row.id)] = flag
-        expandedIds = ids
-        row.expanded = flag
-        messageModel.setProperty(index, "expanded", flag)
-        updateColumnWidths()
+        messageIndex.toggle(index)
     }
 
     function sendRows() {
@@ -160,9 +96,9 @@ Item {
     }
 
     function addMessage(index) {
-        if (sending || index < 0 || index >= messageModel.count)
+        if (sending || index < 0 || index >= messageIndex.model.count)
             return
-        const m = messageModel.get(index)
+        const m = messageIndex.model.get(index)
         const refusal = Page.addRefusal(sendRows(), m)
         if (refusal !== "") {
             report(refusal === "length" ? qsTr("不支持该消息的数据长度") : qsTr("该消息已在发送列表中"))
@@ -246,13 +182,17 @@ Item {
         target: window
         function onEnglishChanged() {
             root.lastStatusMessage = ""
-            root.updateColumnWidths()
+            messageIndex.updateColumnWidths()
             // The catalogue is swapped after the language flag; measure again once it is.
-            Qt.callLater(root.updateColumnWidths)
+            Qt.callLater(messageIndex.updateColumnWidths)
         }
     }
 
-    ListModel { id: messageModel; objectName: "messageModel" }
+    DbcMessageIndex {
+        id: messageIndex
+        source: DbcBackend
+        monoFamily: root.monoFamily
+    }
     ListModel { id: sendModel; objectName: "sendModel" }
     // Fed by the manager's batches in C++ (capped, one insertion and at most one removal per
     // batch); the receive pane follows the end.
@@ -263,8 +203,6 @@ Item {
         config: AppConfig
     }
 
-    TextMetrics { id: uiMetrics; font.pixelSize: 12 }
-    TextMetrics { id: monoMetrics; font.pixelSize: 12; font.family: root.monoFamily }
 
     // ---- Layout ----
 
@@ -303,7 +241,7 @@ Item {
             canSave: receiveModel.count > 0
             onLoadRequested: loadDialog.open()
             onSaveRequested: saveDialog.open()
-            onSearchTextChanged: root.filterMessages()
+            onSearchTextChanged: messageIndex.filter(searchText)
         }
 
         // Work area
@@ -329,7 +267,7 @@ Item {
                 SplitView.minimumWidth: fittingMinimum
                 SplitView.maximumWidth: 900
                 look: root.look
-                messages: messageModel
+                messages: messageIndex.model
                 signalSource: DbcBackend
                 nameWidth: root.messageNameWidth
                 idWidth: root.messageIdWidth

@@ -14,5 +14,6 @@ QtObject {
     property color zebraColor
     property color hoverColor
     property color dangerColor
+    property color indicatorColor
     property string monoFamily
 }

@@ -56,6 +56,7 @@ Rectangle {
             model: ["CAN", "CAN-FD"]
             enabled: !toolbar.sending
             font.pixelSize: 12
+            palette.dark: toolbar.look.indicatorColor
             contentItem: Text {
                 leftPadding: 8
                 text: busSelector.displayText
@@ -69,6 +70,29 @@ Rectangle {
                 color: window.bgColor
                 border.width: 1
                 border.color: busSelector.activeFocus ? window.primaryBlue : toolbar.look.borderColor
+            }
+            // The open list in the page's colours: the style's white list stood out of the dark theme.
+            delegate: ItemDelegate {
+                id: busEntry
+                required property var modelData
+                required property int index
+                width: busSelector.width
+                highlighted: busSelector.highlightedIndex === index
+                font.pixelSize: 12
+                contentItem: Text {
+                    text: busEntry.modelData
+                    font.pixelSize: 12
+                    font.bold: busSelector.currentIndex === busEntry.index
+                    color: toolbar.look.textColor
+                    verticalAlignment: Text.AlignVCenter
+                    textFormat: Text.PlainText
+                }
+                background: Rectangle { color: busEntry.highlighted ? toolbar.look.hoverColor : "transparent" }
+            }
+            popup.background: Rectangle {
+                color: toolbar.look.panelColor
+                border.width: 1
+                border.color: toolbar.look.borderColor
             }
         }
         Item { Layout.fillWidth: true }

@@ -91,6 +91,30 @@ PaletteRoot {
             verify(sceneRect(item("framePanes")).right <= page.width + 0.5)
         }
 
+        // Typing reaches the row's data at once; Enter breaks no line into the bytes.
+        function test_sendDataEdits() {
+            Harness.resetAll()
+            DbcProbe.reset()
+            window.width = 1219
+            window.height = 700
+            verify(DbcBackend.loadDbc(DbcProbe.writeDbc("fit.dbc", window.fixture)))
+            page.addMessage(2)
+            const view = item("sendListView")
+            tryVerify(function () { return view.itemAtIndex(0) !== null })
+            const field = findChild(view.itemAtIndex(0), "sendData")
+            mouseClick(field)
+            tryVerify(function () { return field.activeFocus })
+            keyClick(Qt.Key_End)
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Enter)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_F)
+            keyClick(Qt.Key_F)
+            compare(field.text, "00 00 00 00 00 00 00 ff")
+            compare(item("sendModel").get(0).data, "00 00 00 00 00 00 00 ff")
+        }
+
         function test_everythingShows_data() {
             const cases = []
             for (const language of [0, 1]) {
