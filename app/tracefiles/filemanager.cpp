@@ -2,6 +2,7 @@
 
 #include "cantraceio.h"
 #include "cantracecsv.h"
+#include "canfilterproxymodel.h"
 #include "cantracehistory.h"
 #include "dialogpath.h"
 #include "regularfile.h"
@@ -152,6 +153,9 @@ bool FileManager::exportAggregateData(const QVariant &fileUrl, const QString &fo
     QList<CanTraceAggregateRow> rows;
     QList<CanFrame> frames;
     if (aggregateModel && proxyModel) {
+        // Every row of the view, also those of a large trace that it still takes in by slices.
+        if (auto *filter = qobject_cast<CanFilterProxyModel *>(proxyModel.data()))
+            filter->revealAll();
         if (csv)
             rows = aggregateModel->filteredSummary(*proxyModel);
         else
