@@ -857,8 +857,14 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
             }
             filling->text.append(raw);
             filling->ends.push_back(filling->text.size());
-            if (qsizetype(filling->ends.size()) >= kRunLines)
+            if (qsizetype(filling->ends.size()) >= kRunLines) {
                 submit(false);
+                // A failure in a run taken back ends the read there.
+                if (failed) {
+                    drain();
+                    return *failed;
+                }
+            }
             continue;
         }
         if (!drain())
