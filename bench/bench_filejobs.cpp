@@ -232,13 +232,25 @@ int main(int argc, char **argv)
         // filter set): not part of the job's handler, measured apart.
         QElapsedTimer proxyTimer;
         proxyTimer.start();
-        const int proxyRows = proxy.rowCount();
+        proxy.rowCount();
         const double proxyMs = proxyTimer.nsecsElapsed() / 1e6;
+        // A large trace's further rows come in slices, one per turn of the event loop: the
+        // longest turn, and the time until every row is in.
+        double sliceMax = 0;
+        while (proxy.isRevealing()) {
+            QElapsedTimer turn;
+            turn.start();
+            app.processEvents();
+            sliceMax = qMax(sliceMax, turn.nsecsElapsed() / 1e6);
+        }
+        const double proxyAllMs = proxyTimer.nsecsElapsed() / 1e6;
+        const int proxyRows = proxy.rowCount();
         std::printf("%-5s %9lld import  job %8.0f ms  end handler %7.0f ms  longest GUI gap %7.0f ms  total %8.0f ms"
-                    "  peak %6lld MB  history %6lld MB  %s  (groups %d, proxy's first row count %.0f ms)\n",
+                    "  peak %6lld MB  history %6lld MB  %s  (groups %d, proxy's first row count %.0f ms,"
+                    " longest slice %.0f ms, all rows in %.0f ms)\n",
                     qPrintable(format), count, handlerStart / 1e6, (handlerEnd - handlerStart) / 1e6,
                     longestGap / 1e6, totalMs, peak >> 10,
-                    folderBytes(dir + QStringLiteral("/trace-cache")) >> 20, qPrintable(outcome), proxyRows, proxyMs);
+                    folderBytes(dir + QStringLiteral("/trace-cache")) >> 20, qPrintable(outcome), proxyRows, proxyMs, sliceMax, proxyAllMs);
         result(format, count, "import", "job", handlerStart / 1e6, "ms");
         result(format, count, "import", "end_handler", (handlerEnd - handlerStart) / 1e6, "ms");
         result(format, count, "import", "gui_block_max", longestGap / 1e6, "ms");
@@ -246,6 +258,8 @@ int main(int argc, char **argv)
         result(format, count, "import", "peak", double(peak >> 10), "MB");
         result(format, count, "import", "groups", proxyRows, "rows");
         result(format, count, "import", "proxy_first_rowcount", proxyMs, "ms");
+        result(format, count, "import", "proxy_slice_max", sliceMax, "ms");
+        result(format, count, "import", "proxy_all_rows", proxyAllMs, "ms");
     } else {
         std::printf("%-5s %9lld export  snapshot+write %8.0f ms  longest GUI gap %7.0f ms  total %8.0f ms"
                     "  peak growth %6lld MB  file %6lld MB  %s\n",

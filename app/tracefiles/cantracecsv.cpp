@@ -20,6 +20,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -663,6 +665,47 @@ int lookup(const QHash<QString, int> &columns, std::initializer_list<const char 
     return index;
 }
 
+// A run of ASCII rows, copied out of the line reader and parsed on a worker while the next rows
+// are read; the runs are taken back in their order.
+struct CsvRun
+{
+    qint64 firstLine = 0;
+    QByteArray text;             // the rows, one after the other
+    std::vector<qsizetype> ends; // where each row ends in text
+    // Parsed: the frames of the rows before the first that fails, and that failure.
+    QList<CanFrame> frames;
+    qint64 failedLine = 0;       // 0: none failed
+    QString message;
+};
+
+void parseCsvRun(CsvRun &run, const Columns &col, int highest)
+{
+    ByteFields fields;
+    QByteArray storage;
+    run.frames.reserve(qsizetype(run.ends.size()));
+    qsizetype start = 0;
+    for (size_t i = 0; i < run.ends.size(); ++i) {
+        const QByteArrayView raw(run.text.constData() + start, run.ends[i] - start);
+        start = run.ends[i];
+        const RowScan scan = splitPlain(raw, fields);
+        // A blank row has one field, and it is empty.
+        if (scan == RowScan::Split && fields.size() == 1 && fields[0].isEmpty())
+            continue;
+        QString message;
+        CanFrame frame;
+        if ((scan == RowScan::Quoted && !splitCsv(raw, fields, storage)) || fields.size() <= highest)
+            message = CanTraceCsv::tr("列数或引号格式错误");
+        else
+            message = parseRow<QByteArrayView>(fields, col, frame);
+        if (!message.isEmpty()) {
+            run.failedLine = run.firstLine + qint64(i);
+            run.message = message;
+            return;
+        }
+        run.frames.append(std::move(frame));
+    }
+}
+
 } // namespace
 
 QString CanTraceCsv::frameType(const CanFrame &frame)
@@ -748,48 +791,107 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
                                   col.rawDlc});
 
     QList<CanFrame> frames;
-    ByteFields byteFields;
-    QByteArray storage;
+    auto lineFailure = [&](qint64 number, const QString &message) {
+        return CanTraceResult::failure(tr("CSV 第 %1 行：%2").arg(number).arg(message));
+    };
+    // ASCII rows in runs: the one being filled, and those parsed on the pool in order.
+    constexpr qsizetype kRunLines = 16384;
+    std::shared_ptr<CsvRun> filling;
+    std::deque<QPair<QFuture<void>, std::shared_ptr<CsvRun>>> inFlight;
+    std::unique_ptr<QThreadPool> pool;
+    std::optional<CanTraceResult> failed;
+    // The frames of the oldest run, or its failure, as the rows one after the other give them.
+    const auto takeOldest = [&] {
+        inFlight.front().first.waitForFinished();
+        const std::shared_ptr<CsvRun> run = std::move(inFlight.front().second);
+        inFlight.pop_front();
+        if (failed)
+            return;
+        for (CanFrame &frame : run->frames) {
+            if (frames.size() >= frameLimit) {
+                failed = CanTraceResult::failure(tr("CSV 超过 1000 万帧上限"));
+                return;
+            }
+            frames.append(std::move(frame));
+        }
+        if (run->failedLine > 0)
+            failed = lineFailure(run->failedLine, run->message);
+    };
+    const auto submit = [&](bool last) {
+        if (!filling)
+            return;
+        std::shared_ptr<CsvRun> run = std::move(filling);
+        filling.reset();
+        if (last && inFlight.empty()) {
+            // A small file, or the end of a run of rows: parsed here, without a thread.
+            parseCsvRun(*run, col, highest);
+            inFlight.push_back({QFuture<void>(), std::move(run)});
+            takeOldest();
+            return;
+        }
+        if (!pool) {
+            pool = std::make_unique<QThreadPool>();
+            pool->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 8));
+        }
+        if (qsizetype(inFlight.size()) >= 2 * pool->maxThreadCount())
+            takeOldest();
+        inFlight.push_back({QtConcurrent::run(pool.get(), [run, col, highest] { parseCsvRun(*run, col, highest); }), run});
+    };
+    // Every run in flight taken back, before a row read here or the end of the read.
+    const auto drain = [&] {
+        submit(true);
+        while (!inFlight.empty())
+            takeOldest();
+        return !failed;
+    };
+
     TextFields textFields;
     while (reader.next(raw)) {
         ++lineNumber;
-        auto lineFailure = [&](const QString &message) {
-            return CanTraceResult::failure(tr("CSV 第 %1 行：%2").arg(lineNumber).arg(message));
-        };
-        if (reader.tooLong())
-            return lineFailure(tr("列数或引号格式错误"));
-
-        CanFrame frame;
-        QString message;
-        // An ASCII row is taken as bytes; any other as its UTF-16 text, as its blanks and
-        // Chinese names need.
-        const RowScan scan = splitPlain(raw, byteFields);
-        if (scan == RowScan::Split || (scan == RowScan::Quoted && TextTrace::isAscii(raw))) {
-            // A blank row has one field, and it is empty.
-            if (scan == RowScan::Split && byteFields.size() == 1 && byteFields[0].isEmpty())
-                continue;
-            if ((scan == RowScan::Quoted && !splitCsv(raw, byteFields, storage)) || byteFields.size() <= highest)
-                return lineFailure(tr("列数或引号格式错误"));
-            message = parseRow<QByteArrayView>(byteFields, col, frame);
-        } else {
-            reader.text(raw, line);
-            if (line.trimmed().isEmpty())
-                continue;
-            fields.clear();
-            if (!splitCsv(line, fields) || fields.size() <= highest)
-                return lineFailure(tr("列数或引号格式错误"));
-            textFields.clear();
-            for (const QString &field : std::as_const(fields))
-                textFields.append(field);
-            message = parseRow<QStringView>(textFields, col, frame);
+        if (!reader.tooLong() && TextTrace::isAscii(raw)) {
+            if (!filling) {
+                filling = std::make_shared<CsvRun>();
+                filling->firstLine = lineNumber;
+                filling->text.reserve(kRunLines * 64);
+                filling->ends.reserve(size_t(kRunLines));
+            }
+            filling->text.append(raw);
+            filling->ends.push_back(filling->text.size());
+            if (qsizetype(filling->ends.size()) >= kRunLines) {
+                submit(false);
+                // A failure in a run taken back ends the read there.
+                if (failed) {
+                    drain();
+                    return *failed;
+                }
+            }
+            continue;
         }
+        if (!drain())
+            return *failed;
+        if (reader.tooLong())
+            return lineFailure(lineNumber, tr("列数或引号格式错误"));
 
+        // A row outside ASCII is taken as its UTF-16 text, as its blanks and Chinese names need.
+        CanFrame frame;
+        reader.text(raw, line);
+        if (line.trimmed().isEmpty())
+            continue;
+        fields.clear();
+        if (!splitCsv(line, fields) || fields.size() <= highest)
+            return lineFailure(lineNumber, tr("列数或引号格式错误"));
+        textFields.clear();
+        for (const QString &field : std::as_const(fields))
+            textFields.append(field);
+        const QString message = parseRow<QStringView>(textFields, col, frame);
         if (!message.isEmpty())
-            return lineFailure(message);
+            return lineFailure(lineNumber, message);
         if (frames.size() >= frameLimit)
             return CanTraceResult::failure(tr("CSV 超过 1000 万帧上限"));
         frames.append(std::move(frame));
     }
+    if (!drain())
+        return *failed;
     if (reader.failed())
         return CanTraceResult::failure(tr("读取 CSV 失败"));
     if (frames.isEmpty())

@@ -1,10 +1,11 @@
 #include "tracefiles/filemanager.h"
 
-#include "tracefiles/cantraceio.h"
-#include "tracefiles/cantracecsv.h"
-#include "trace/cantracehistory.h"
 #include "shell/dialogpath.h"
 #include "shell/regularfile.h"
+#include "trace/canfilterproxymodel.h"
+#include "trace/cantracehistory.h"
+#include "tracefiles/cantraceio.h"
+#include "tracefiles/cantracecsv.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -152,6 +153,9 @@ bool FileManager::exportAggregateData(const QVariant &fileUrl, const QString &fo
     QList<CanTraceAggregateRow> rows;
     QList<CanFrame> frames;
     if (aggregateModel && proxyModel) {
+        // Every row of the view, also those of a large trace that it still takes in by slices.
+        if (auto *filter = qobject_cast<CanFilterProxyModel *>(proxyModel.data()))
+            filter->revealAll();
         if (csv)
             rows = aggregateModel->filteredSummary(*proxyModel);
         else

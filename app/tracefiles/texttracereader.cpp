@@ -599,8 +599,14 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
                 }
                 filling->text.append(line);
                 filling->ends.push_back(filling->text.size());
-                if (qsizetype(filling->ends.size()) >= kRunLines)
+                if (qsizetype(filling->ends.size()) >= kRunLines) {
                     submit(false);
+                    // A failure in a run taken back ends the read there.
+                    if (failed) {
+                        drain();
+                        return *failed;
+                    }
+                }
                 continue;
             }
         }

@@ -4,6 +4,7 @@
 #include "tracetestutil.h"
 
 #include <QAbstractItemModelTester>
+#include <QIdentityProxyModel>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QtTest>
@@ -65,6 +66,8 @@ private slots:
     void search();
     void sameSearchDoesNotRefilter();
     void liveIntegrationAndSourceSwitch();
+    void largeGroupedTraceInSlices_data();
+    void largeGroupedTraceInSlices();
 };
 
 void tst_CanFilterProxyModel::applyIdFilter_data()
@@ -250,6 +253,98 @@ void tst_CanFilterProxyModel::liveIntegrationAndSourceSwitch()
     QCOMPARE(ids(proxy), (QList<quint32>{0x100, 0x200}));
     proxy.setSourceModel(&live);
     QCOMPARE(proxy.rowCount(), 3);
+}
+
+void tst_CanFilterProxyModel::largeGroupedTraceInSlices_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("during");
+    QTest::addRow("channel filter only") << QString() << QString();
+    QTest::addRow("identifier rules changed while rows come in") << QString() << QStringLiteral("rules");
+    QTest::addRow("groups appended while rows come in") << QString() << QStringLiteral("append");
+    QTest::addRow("shown and held-back groups change") << QStringLiteral("AABBCC") << QStringLiteral("change");
+    QTest::addRow("source reset while rows come in") << QString() << QStringLiteral("reset");
+    QTest::addRow("every row taken in at once") << QString() << QStringLiteral("all");
+}
+
+// A grouped trace too large for one turn of the event loop comes in slices; once they are in,
+// the rows are those that the same filter gives row by row, whatever happened in between.
+void tst_CanFilterProxyModel::largeGroupedTraceInSlices()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, during);
+    constexpr int kGroups = 400000;
+    QList<CanFrame> frames;
+    frames.reserve(kGroups);
+    for (int i = 0; i < kGroups; ++i) {
+        CanFrame f = rx(0x10000 + quint32(i), quint64(i) + 1);
+        f.isExtended = true;
+        f.channel = i % 3 == 0 ? 1 : 0;
+        frames << f;
+    }
+    CanAggregateModel grouped;
+    grouped.setActive(true);
+    grouped.replaceFrames(frames);
+    QCOMPARE(grouped.rowCount(), kGroups);
+
+    // The reference filters row by row: its source is not the grouped model itself.
+    QIdentityProxyModel identity;
+    identity.setSourceModel(&grouped);
+    CanFilterProxyModel reference;
+    reference.setSourceModel(&identity);
+    CanFilterProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, kQtTest);
+    for (CanFilterProxyModel *p : {&proxy, &reference}) {
+        p->setChannelFilter(1);
+        p->setSearchText(search);
+    }
+    proxy.setSourceModel(&grouped);
+    const int firstRows = proxy.rowCount();
+    QVERIFY(proxy.isRevealing());
+    QVERIFY(firstRows < reference.rowCount() || !search.isEmpty());
+
+    const auto update = [&](int group, const QByteArray &data) {
+        CanFrame f = frames.at(group);
+        f.data = data;
+        f.timestampUs += kGroups;
+        grouped.updateFrame(qulonglong(kGroups + group + 1), f);
+    };
+    if (during == QLatin1String("rules")) {
+        // A range across the end of the rows taken in so far (the proxy removes scattered rows
+        // one run at a time, so the range keeps the reference quick).
+        QVERIFY(proxy.applyIdFilter(QStringLiteral("0x10000-0x5FFFF"), false).isEmpty());
+        QVERIFY(reference.applyIdFilter(QStringLiteral("0x10000-0x5FFFF"), false).isEmpty());
+    } else if (during == QLatin1String("append")) {
+        for (int i = 0; i < 5; ++i) {
+            CanFrame f = rx(0x1000000 + quint32(i), quint64(2 * kGroups + i));
+            f.isExtended = true;
+            f.channel = 0;
+            grouped.updateFrame(qulonglong(3 * kGroups + i), f);
+        }
+        grouped.syncNow();
+    } else if (during == QLatin1String("change")) {
+        update(4, QByteArray::fromHex("AABBCC"));
+        update(kGroups - 4, QByteArray::fromHex("AABBCC"));
+        grouped.syncNow();
+    } else if (during == QLatin1String("reset")) {
+        grouped.replaceFrames(frames.mid(0, 1000));
+    } else if (during == QLatin1String("all")) {
+        proxy.revealAll();
+        QVERIFY(!proxy.isRevealing());
+    }
+    QTRY_VERIFY(!proxy.isRevealing());
+
+    const auto sourceRows = [](const QAbstractProxyModel &model, const QIdentityProxyModel *through) {
+        QList<int> rows;
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QModelIndex index = model.mapToSource(model.index(r, 0));
+            rows << (through ? through->mapToSource(index) : index).row();
+        }
+        return rows;
+    };
+    const QList<int> expected = sourceRows(reference, &identity);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(sourceRows(proxy, nullptr), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CanFilterProxyModel)

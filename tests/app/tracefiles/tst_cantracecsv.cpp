@@ -12,6 +12,9 @@ using namespace TraceTest;
 
 namespace {
 
+// Rows replaced in a generated trace, by their index after the header.
+using ReplacedRows = QMap<int, QByteArray>;
+
 const QByteArray kHeader = "Timestamp(us),Direction,Channel,CAN ID,Type,DLC,Data,RawDLC\n";
 
 CanTraceResult readCsv(const QByteArray &text, CanTraceCsv::AggregateSummaries policy = CanTraceCsv::AllowAggregateSummaries,
@@ -361,6 +364,75 @@ private slots:
         const CanTraceResult four = readCsv(three + "4,Rx,1,1,Std,0,,\n", CanTraceCsv::AllowAggregateSummaries, 3);
         QCOMPARE(four.error, QStringLiteral("CSV 超过 1000 万帧上限"));
         QVERIFY(four.frames.isEmpty());
+    }
+
+    // Long traces are read in runs of rows on several threads: the frames, the failing row and
+    // the frame limit are those of reading one row after the other, wherever the runs end.
+    void longTrace_data()
+    {
+        QTest::addColumn<ReplacedRows>("replaced");
+        QTest::addColumn<qint64>("frameLimit");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("frames");
+
+        const QByteArray bad = "9,Rx,1,0x10,Std,1,GG,1";
+        const qint64 all = kTraceFrameLimit;
+        QTest::addRow("clean, many runs") << ReplacedRows{} << all << QString() << 70000;
+        QTest::addRow("bad row in a later run") << ReplacedRows{{40000, bad}} << all
+                                                << QStringLiteral("CSV 第 40002 行：数据长度与 DLC 不一致") << 0;
+        QTest::addRow("two bad rows, the earlier wins")
+            << ReplacedRows{{16384, "9,Rx,1,0x10"}, {50000, bad}} << all
+            << QStringLiteral("CSV 第 16386 行：列数或引号格式错误") << 0;
+        QTest::addRow("a row outside ASCII after a bad row")
+            << ReplacedRows{{33000, bad}, {33001, "9,接收,1,0x10,Std,1,01,1"}} << all
+            << QStringLiteral("CSV 第 33002 行：数据长度与 DLC 不一致") << 0;
+        QTest::addRow("a bad row outside ASCII before a bad row")
+            << ReplacedRows{{33000, "9,收,1,0x10,Std,1,01,1"}, {33001, bad}} << all
+            << QStringLiteral("CSV 第 33002 行：方向必须是 Rx 或 Tx") << 0;
+        QTest::addRow("bad last row") << ReplacedRows{{69999, bad}} << all
+                                      << QStringLiteral("CSV 第 70001 行：数据长度与 DLC 不一致") << 0;
+        QTest::addRow("limit before a bad row") << ReplacedRows{{50000, bad}} << qint64(30000)
+                                                << QStringLiteral("CSV 超过 1000 万帧上限") << 0;
+        QTest::addRow("bad row before the limit") << ReplacedRows{{20000, bad}} << qint64(30000)
+                                                  << QStringLiteral("CSV 第 20002 行：数据长度与 DLC 不一致") << 0;
+        QTest::addRow("limit reached on a row outside ASCII")
+            << ReplacedRows{{29999, "29999,接收,1,0x10,Std,1,01,1"}, {40000, bad}} << qint64(29999)
+            << QStringLiteral("CSV 超过 1000 万帧上限") << 0;
+        QTest::addRow("blank, quoted and wide rows between runs")
+            << ReplacedRows{{100, ""}, {20000, "  "}, {20001, "\"20001\",Rx,1,0x10,\"Std\",1,01,1"},
+                            {45000, "45000,接收,1,0x10,Std,1,01,1"}}
+            << all << QString() << 69998;
+    }
+    void longTrace()
+    {
+        QFETCH(ReplacedRows, replaced);
+        QFETCH(qint64, frameLimit);
+        QFETCH(QString, error);
+        QFETCH(int, frames);
+
+        QByteArray text = kHeader;
+        QList<CanFrame> expected;
+        for (int i = 0; i < 70000; ++i) {
+            if (replaced.contains(i)) {
+                const QByteArray row = replaced.value(i);
+                text += row + '\n';
+                if (!row.trimmed().isEmpty()) {
+                    CanFrame f = frame(quint64(i), 0x10, QByteArray::fromHex("01"));
+                    f.rawDlc = 1;
+                    expected << f;
+                }
+                continue;
+            }
+            CanFrame f = frame(quint64(i), quint32(i % 0x7FF), QByteArray(1, char(i)), quint8(i % 3 == 0));
+            f.rawDlc = 1;
+            expected << f;
+            text += referenceRow(f) + '\n';
+        }
+        const CanTraceResult result = readCsv(text, CanTraceCsv::AllowAggregateSummaries, frameLimit);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.frames.size(), frames);
+        if (error.isEmpty())
+            QCOMPARE(result.frames, expected);
     }
 
     void lineCap()
