@@ -196,3 +196,30 @@ function patternForDisplay(pattern) {
     }
     return out
 }
+
+// The record name field: an automatic name is shown as the user writes it and stored as Qt's
+// pattern; a fixed name is shown and stored as typed.
+function recordNameShown(autoName, stored) {
+    return autoName ? patternForDisplay(stored) : String(stored === undefined || stored === null ? "" : stored)
+}
+
+function recordNameStored(autoName, typed) {
+    return autoName ? patternForQt(typed) : String(typed === undefined || typed === null ? "" : typed)
+}
+
+// The language selector's row for a stored language: English is 1, anything else Chinese.
+function languageIndex(language) {
+    return language === 1 ? 1 : 0
+}
+
+// What the export button does: the grouped view (display mode 1) asks whether the whole trace
+// or only the grouped results are wanted; otherwise the whole trace is exported.
+function exportAction(displayMode) {
+    return displayMode === 1 ? "menu" : "full"
+}
+
+// A bit-rate result nobody can see (the connect dialog closed, the window hidden or
+// minimised) is acknowledged at once instead of after the next frame.
+function baudResultUnseen(dialogVisible, windowVisible, minimised) {
+    return !dialogVisible || !windowVisible || minimised
+}

@@ -76,7 +76,17 @@ void tst_QmlModule::qmldirDeclaresModule()
         if (parts.size() == 3 && parts.at(1) == QLatin1String("254.0"))
             types << parts.at(0);
     }
-    QCOMPARE(types.size(), 22);
+    // The specified types, each once; the named parts of the pages and the window come on
+    // top of them.
+    for (const char* type : {"Main", "WorkbenchButton", "WorkbenchTextField", "WorkbenchTextArea",
+                             "WorkbenchScrollBar", "WorkbenchComboBox", "LocalizedComboBox",
+                             "WorkbenchSpinBox", "BusOverview", "StatusMetrics", "TypedFileDialog",
+                             "ConnectDialog", "CanDiagnosticDialog", "DashboardView", "ScriptSendView",
+                             "UdsDiagnosticView", "PlaybackView", "DbcParserView", "RealtimeChartView",
+                             "HexEditorWindow", "CustomTitleBar", "RawChartSettings"})
+        QCOMPARE(types.count(QLatin1String(type)), 1);
+    QStringList distinct = types;
+    QCOMPARE(distinct.removeDuplicates(), 0);
     QVERIFY(lines.contains(QStringLiteral("TypedFileDialog 254.0 qml/Components/TypedFileDialog.qml")));
     QCOMPARE(types.first(), QStringLiteral("Main"));
     QCOMPARE(types.count(QStringLiteral("CustomTitleBar")), 1);

@@ -185,6 +185,58 @@ TestCase {
         compare(Shell.connectAction(data.busy, data.connected), data.expected)
     }
 
+    function test_recordName_data() {
+        return [
+            { tag: "automatic, shown as written", auto: true, stored: "'CAN_'yyyyMMdd'_'HHmmss", shown: "CAN_yyyyMMdd_HHmmss",
+              typed: "CAN_yyyyMMdd_HHmmss", kept: "'CAN_'yyyyMMdd'_'HHmmss" },
+            { tag: "automatic, an earlier version's pattern", auto: true, stored: "'CAN_'yyyyMMdd_HHmmss",
+              shown: "CAN_yyyyMMdd_HHmmss", typed: "run_HHmm", kept: "'run_'HHmm" },
+            { tag: "fixed name, quotes and letters as typed", auto: false, stored: "'A'd_m", shown: "'A'd_m",
+              typed: "Bench 'd' m.brvt", kept: "Bench 'd' m.brvt" },
+            { tag: "fixed name, nothing stored", auto: false, stored: undefined, shown: "", typed: "", kept: "" },
+            { tag: "automatic, empty", auto: true, stored: "", shown: "", typed: "", kept: "" }
+        ]
+    }
+    function test_recordName(data) {
+        compare(Shell.recordNameShown(data.auto, data.stored), data.shown)
+        compare(Shell.recordNameStored(data.auto, data.typed), data.kept)
+    }
+
+    function test_languageIndex_data() {
+        return [
+            { tag: "Chinese", language: 0, expected: 0 },
+            { tag: "English", language: 1, expected: 1 },
+            { tag: "an unknown stored value", language: 7, expected: 0 },
+            { tag: "nothing stored", language: undefined, expected: 0 }
+        ]
+    }
+    function test_languageIndex(data) {
+        compare(Shell.languageIndex(data.language), data.expected)
+    }
+
+    function test_exportAction_data() {
+        return [
+            { tag: "live trace", mode: 0, expected: "full" },
+            { tag: "grouped view", mode: 1, expected: "menu" },
+            { tag: "an unknown mode", mode: 5, expected: "full" }
+        ]
+    }
+    function test_exportAction(data) {
+        compare(Shell.exportAction(data.mode), data.expected)
+    }
+
+    function test_baudResultUnseen_data() {
+        return [
+            { tag: "seen: dialog open in a shown window", dialog: true, window: true, minimised: false, expected: false },
+            { tag: "dialog closed", dialog: false, window: true, minimised: false, expected: true },
+            { tag: "window hidden", dialog: true, window: false, minimised: false, expected: true },
+            { tag: "window minimised", dialog: true, window: true, minimised: true, expected: true }
+        ]
+    }
+    function test_baudResultUnseen(data) {
+        compare(Shell.baudResultUnseen(data.dialog, data.window, data.minimised), data.expected)
+    }
+
     function test_splitHelpText_data() {
         return [
             { tag: "guide", text: "📖 打开帮助文档", icon: "📖", label: "打开帮助文档" },

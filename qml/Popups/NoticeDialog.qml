@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import brivet
+
+// The notice box: a title, a plain text and OK.
+Dialog {
+    id: notice
+    property string text: ""
+    title: qsTranslate("Main", "操作提示")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(420, Overlay.overlay.width - 80)
+    padding: 20
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    background: Rectangle {
+        color: window.panelColor
+        radius: 8
+        border.width: 1
+        border.color: window.surfaces.popupBorder
+    }
+    header: Text {
+        text: notice.title
+        leftPadding: 20
+        topPadding: 16
+        font.pixelSize: 15
+        font.bold: true
+        color: window.textColor
+    }
+    contentItem: Text {
+        objectName: "helpErrorText"
+        text: notice.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 13
+        color: window.textColor
+    }
+    footer: Item {
+        implicitHeight: 56
+        ShellButton {
+            objectName: "helpErrorOk"
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            width: 80
+            kind: "primary"
+            text: qsTranslate("Main", "确定")
+            onClicked: notice.accept()
+        }
+    }
+}
