@@ -6,11 +6,12 @@ import QtQuick.Dialogs
 import brivet
 import "mainwindow.js" as Shell
 import "updatetexts.js" as UpdateTexts
-import "urlpath.js" as UrlPath
 
 // The frameless main window: title bar, side menu, page stack and status bar, with the
-// application popups, the settings dialog and the trace file dialogs. Every other QML file
-// reads the palette and the shared state below through the id `window`.
+// application popups, the settings dialog and the trace file dialogs. Each is a part of its
+// own (Components/, Popups/) that takes its inputs here and reports choices by signals; the
+// window keeps the state. Every other QML file reads the palette and the shared state below
+// through the id `window`.
 ApplicationWindow {
     id: window
     objectName: "mainWindow"
@@ -377,7 +378,7 @@ ApplicationWindow {
         objectName: "helpPopup"
         onGuideRequested: {
             if (typeof FileManager !== "undefined" && FileManager.openHelpDocument())
-                close()
+                helpPopup.close()
         }
         // Each popup opens before its check starts, so the first answer finds it shown.
         onAppUpdateRequested: {
@@ -427,7 +428,6 @@ ApplicationWindow {
         english: window.english
     }
 
-
     // ---- Trace file dialogs ----
 
     DataFileDialog {
@@ -449,9 +449,9 @@ ApplicationWindow {
     DataFileDialog {
         id: exportDialog
         objectName: "exportDialog"
+        property bool aggregateOnly: false
         otherDialogOpen: importDialog.visible
         english: window.english
-        property bool aggregateOnly: false
         title: aggregateOnly ? qsTr("导出聚合结果") : qsTr("导出数据")
         acceptLabel: qsTr("保存")
         rejectLabel: qsTr("取消")

@@ -34,6 +34,16 @@ Rectangle {
         opacity: sideMenu.expanded ? 1 : 0
         contentWidth: 188
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+        // In a low window the bus overview runs past the bottom: the handle then stays in
+        // sight, so that the cut card reads as scrollable. It is hidden while all fits.
+        ScrollBar.vertical: WorkbenchScrollBar {
+            objectName: "sideMenuScrollBar"
+            parent: menuScroll
+            x: menuScroll.width + 6 - width
+            y: 0
+            height: menuScroll.availableHeight
+            padding: 0
+        }
 
         ColumnLayout {
             width: 188

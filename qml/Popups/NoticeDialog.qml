@@ -9,6 +9,10 @@ Dialog {
     property string text: ""
     title: qsTranslate("Main", "操作提示")
     modal: true
+    // The box takes the keyboard while it shows: Return and Enter accept it as OK does, and
+    // no key reaches the page behind. Without it the box stayed open under a pressed Enter,
+    // and the next click anywhere only closed it.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, Overlay.overlay.width - 80)
     padding: 20
@@ -45,6 +49,9 @@ Dialog {
             width: 80
             kind: "primary"
             text: qsTranslate("Main", "确定")
+            focus: true
+            Keys.onReturnPressed: notice.accept()
+            Keys.onEnterPressed: notice.accept()
             onClicked: notice.accept()
         }
     }

@@ -12,7 +12,9 @@ AppPopup {
 
     required property bool english
 
-    width: 500
+    // The English labels ("Default Recording Folder") are about 90 px wider than the Chinese
+    // ones; in English the dialog is 100 px wider, so that the path fields keep their room.
+    width: english ? 600 : 500
     height: 480
     // Kept between openings.
     property int currentTab: 0

@@ -311,6 +311,27 @@ TestCase {
         tryCompare(menu, "width", 200)
     }
 
+    // The bus overview runs past the menu's bottom in a low window; the handle then shows,
+    // inside the menu, and it hides where everything fits.
+    function test_sideMenuShowsWhenItScrolls_data() {
+        return [
+            { tag: "600 px high", height: 600, scrolls: true },
+            { tag: "1000 px high", height: 1000, scrolls: false }
+        ]
+    }
+
+    function test_sideMenuShowsWhenItScrolls(data) {
+        win.height = data.height
+        const menu = item("sideMenu")
+        const bar = item("sideMenuScrollBar")
+        tryCompare(menu, "height", data.height - 48 - 32)
+        waitForRendering(menu)
+        compare(bar.size < 1, data.scrolls)
+        compare(bar.visible && bar.contentItem.opacity > 0, data.scrolls)
+        const right = bar.mapToItem(menu, bar.width, 0).x
+        verify(right <= menu.width, "the handle stays inside the menu")
+    }
+
     // ---- Grip ----
 
     function test_gripClampsInward() {

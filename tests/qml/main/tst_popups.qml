@@ -581,4 +581,41 @@ TestCase {
         clickLink(popupItem("aboutPopup", "aboutSupport"))
         tryCompare(Harness, "openedUrls", ["https://" + win.companyWebsite, "mailto:" + win.supportEmail])
     }
+
+    // ---- The notice box takes the keyboard and gives the window back whole ----
+
+    function test_noticeClosesByKeyAndLeavesTheTitleBarWorking_data() {
+        return [
+            { tag: "closed with Return", how: "key", key: Qt.Key_Return },
+            { tag: "closed with the keypad Enter", how: "key", key: Qt.Key_Enter },
+            { tag: "closed with Space on OK", how: "key", key: Qt.Key_Space },
+            { tag: "closed with Escape", how: "key", key: Qt.Key_Escape },
+            { tag: "closed with a click on OK", how: "click" }
+        ]
+    }
+
+    function test_noticeClosesByKeyAndLeavesTheTitleBarWorking(data) {
+        win.requestActivate()
+        tryVerify(function () { return win.active })
+        const notice = item("helpErrorDialog")
+        FileManager.operationFailed("无法读取文件 a.asc")
+        tryVerify(function () { return notice.opened })
+        waitForRendering(notice.contentItem)
+        if (data.how === "key")
+            keyClick(data.key)
+        else
+            mouseClick(item("helpErrorOk", notice.footer))
+        tryVerify(function () { return !notice.visible }, 5000, "the box closes")
+
+        // The very first press on the title bar reaches its drag area.
+        const bar = item("titleDragArea")
+        mousePress(bar, 100, 10)
+        verify(bar.pressed, "the press is not taken by the closed box")
+        compare(item("mainTitleBar").clickPos, Qt.point(100, 10))
+        mouseRelease(bar, 100, 10)
+
+        // And the first click on a title-bar button does what it says.
+        mouseClick(item("settingsBtn"))
+        verify(item("settingsPopup").visible, "the first click opens the settings")
+    }
 }

@@ -365,4 +365,38 @@ TestCase {
         compare(field("langCombo").displayText, "English")
         AppConfig.language = 0
     }
+
+    // The English labels are wider than the Chinese ones; the dialog grows by the
+    // difference, so the path fields keep the room they have in Chinese and show the
+    // default folder whole.
+    function test_englishPathFieldsKeepTheirRoom() {
+        AppConfig.recordPath = "/home/engineer/BRIVET/Records/"
+        AppConfig.logPath = "/home/engineer/BRIVET_Logs"
+        let chinese = {}
+        for (const language of [0, 1]) {
+            AppConfig.language = language
+            openDialog()
+            for (const tab of [1, 2]) {
+                mouseClick(field("settingsTab" + tab))
+                const name = tab === 1 ? "logPathField" : "recordPathField"
+                const path = field(name)
+                waitForRendering(path)
+                if (language === 0) {
+                    chinese[name] = path.width
+                } else {
+                    verify(path.width >= chinese[name] - 1,
+                           name + " " + path.width + " px in English against " + chinese[name] + " in Chinese")
+                }
+                verify(path.contentWidth <= path.width - path.leftPadding - path.rightPadding,
+                       name + " shows " + path.text + " whole")
+                const row = path.parent
+                verify(row.mapToItem(popup.contentItem, row.width, 0).x <= popup.width - 20 + 0.5, "inside the margin")
+            }
+            closeDialog()
+        }
+        AppConfig.language = 0
+        openDialog()
+        compare(popup.width, 500, "the Chinese dialog keeps its size")
+        closeDialog()
+    }
 }
