@@ -249,8 +249,8 @@ private:
     static constexpr uint32_t kUsbWriteTimeoutError = 121;
 
     // Signals reach their receivers directly, and a receiver may end the session there (a
-    // slot that disconnects, a dialog that starts a bit-rate scan). Code that goes on using
-    // the session after it emitted asks this first and stops when it is true.
+    // slot that disconnects on a state change or on received frames). Code that goes on
+    // using the session after it emitted asks this first and stops when it is true.
     bool sessionClosedByReceiver() const { return m_sessionHandle == 0; }
 
     void init();
