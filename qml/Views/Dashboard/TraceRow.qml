@@ -45,21 +45,19 @@ Rectangle {
 
     height: 26
     radius: 4
-    // The zebra colour follows the row number without an animation: a reused or shifted
-    // delegate shows another row, and fading it would keep the window drawing at full rate
-    // while the list follows a busy bus. Only selection and hover fade, on the layer above.
+    // No colour of a row fades. A reused or shifted delegate shows another row, and while the
+    // list follows the bus the row under a resting pointer changes with every refresh: a fade
+    // of the zebra, hover or selection colour would keep the window drawing all the time.
     color: highlighted ? "transparent" : (index % 2 === 0 ? theme.zebraColor1 : theme.zebraColor2)
 
     Rectangle {
+        objectName: "traceRowHighlight"
+        visible: traceRow.highlighted
         anchors.fill: parent
         radius: parent.radius
-        color: traceRow.selected ? traceRow.theme.rowSelectedColor
-               : rowMouse.containsMouse ? traceRow.theme.rowHoverColor
-               : Qt.rgba(traceRow.theme.rowHoverColor.r, traceRow.theme.rowHoverColor.g,
-                         traceRow.theme.rowHoverColor.b, 0)
+        color: traceRow.selected ? traceRow.theme.rowSelectedColor : traceRow.theme.rowHoverColor
         border.width: traceRow.selected ? 1 : 0
         border.color: traceRow.theme.rowSelectedBorderColor
-        Behavior on color { ColorAnimation { duration: 80 } }
     }
 
     Rectangle {

@@ -105,6 +105,32 @@ PaletteRoot {
             window.width = 1200
         }
 
+        // The selection (and the hover, on the same layer) colours a row at once: with a fade,
+        // the rows that pass under a resting pointer while the list follows the bus would keep
+        // the window drawing.
+        function test_row_highlight_takes_at_once_data() {
+            return [ { tag: "light", theme: 1 }, { tag: "dark", theme: 0 } ]
+        }
+        function test_row_highlight_takes_at_once(data) {
+            window.currentTheme = data.theme
+            fill(3)
+            timer().stop()
+            var row = rowItem(1)
+            var layer = findChild(row, "traceRowHighlight")
+            verify(!layer.visible, "no layer over a plain row")
+            mouseClick(row, 200, 13)
+            compare(list().currentIndex, 1)
+            verify(layer.visible)
+            verify(Qt.colorEqual(layer.color, page.rowSelectedColor), String(layer.color))
+            verify(Qt.colorEqual(layer.border.color, page.rowSelectedBorderColor), String(layer.border.color))
+            list().currentIndex = 2
+            verify(!layer.visible || Qt.colorEqual(layer.color, page.rowHoverColor),
+                   "the old row shows at most the hover colour")
+            var next = findChild(rowItem(2), "traceRowHighlight")
+            verify(next.visible && Qt.colorEqual(next.color, page.rowSelectedColor), String(next.color))
+            list().currentIndex = -1
+        }
+
         function test_wheel_at_the_top_pages_back_data() {
             return [
                 { tag: "older frames exist", first: 500, requests: 1 },
