@@ -44,6 +44,5 @@ Button {
                : (control.hovered ? control.theme.btnHoverColor : control.theme.btnNormalColor)
         border.width: control.accentFace ? 0 : 1
         border.color: control.hovered ? control.theme.dangerHoverColor : control.theme.borderColor
-        Behavior on color { ColorAnimation { duration: 100 } }
     }
 }

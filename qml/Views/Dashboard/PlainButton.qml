@@ -26,6 +26,5 @@ Button {
         color: plain.hovered || plain.pressed ? plain.theme.btnHoverColor : plain.theme.btnNormalColor
         border.width: 1
         border.color: plain.theme.borderColor
-        Behavior on color { ColorAnimation { duration: 100 } }
     }
 }

@@ -182,7 +182,6 @@ ColumnLayout {
                 color: !sendBtn.enabled ? panel.theme.panelBorderColor
                        : sendBtn.pressed ? Qt.darker(panel.theme.primaryBlue, 1.2)
                        : sendBtn.hovered ? Qt.lighter(panel.theme.primaryBlue, 1.2) : panel.theme.primaryBlue
-                Behavior on color { ColorAnimation { duration: 100 } }
             }
             onClicked: panel.send()
 
@@ -218,7 +217,6 @@ ColumnLayout {
                 color: singleStopBtn.face
                 border.width: 1
                 border.color: singleStopBtn.enabled ? singleStopBtn.face : panel.theme.borderColor
-                Behavior on color { ColorAnimation { duration: 100 } }
             }
             onClicked: {
                 if (panel.backend)
