@@ -2,6 +2,7 @@
 
 #include "shell/regularfile.h"
 #include "tracefiles/earlywriteback.h"
+#include "tracefiles/orderedruns.h"
 #include "tracefiles/texttracereader.h"
 
 #include <QFile>
@@ -794,54 +795,26 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
     auto lineFailure = [&](qint64 number, const QString &message) {
         return CanTraceResult::failure(tr("CSV 第 %1 行：%2").arg(number).arg(message));
     };
-    // ASCII rows in runs: the one being filled, and those parsed on the pool in order.
+    // ASCII rows in runs parsed on a pool; the rows of each, as they come back in order.
     constexpr qsizetype kRunLines = 16384;
-    std::shared_ptr<CsvRun> filling;
-    std::deque<QPair<QFuture<void>, std::shared_ptr<CsvRun>>> inFlight;
-    std::unique_ptr<QThreadPool> pool;
     std::optional<CanTraceResult> failed;
-    // The frames of the oldest run, or its failure, as the rows one after the other give them.
-    const auto takeOldest = [&] {
-        inFlight.front().first.waitForFinished();
-        const std::shared_ptr<CsvRun> run = std::move(inFlight.front().second);
-        inFlight.pop_front();
-        if (failed)
-            return;
-        for (CanFrame &frame : run->frames) {
-            if (frames.size() >= frameLimit) {
-                failed = CanTraceResult::failure(tr("CSV 超过 1000 万帧上限"));
-                return;
-            }
-            frames.append(std::move(frame));
-        }
-        if (run->failedLine > 0)
-            failed = lineFailure(run->failedLine, run->message);
-    };
-    const auto submit = [&](bool last) {
-        if (!filling)
-            return;
-        std::shared_ptr<CsvRun> run = std::move(filling);
-        filling.reset();
-        if (last && inFlight.empty()) {
-            // A small file, or the end of a run of rows: parsed here, without a thread.
-            parseCsvRun(*run, col, highest);
-            inFlight.push_back({QFuture<void>(), std::move(run)});
-            takeOldest();
-            return;
-        }
-        if (!pool) {
-            pool = std::make_unique<QThreadPool>();
-            pool->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 8));
-        }
-        if (qsizetype(inFlight.size()) >= 2 * pool->maxThreadCount())
-            takeOldest();
-        inFlight.push_back({QtConcurrent::run(pool.get(), [run, col, highest] { parseCsvRun(*run, col, highest); }), run});
-    };
+    OrderedRuns<CsvRun> runs([col, highest](CsvRun &run) { parseCsvRun(run, col, highest); },
+                             [&](CsvRun &run) {
+                                 if (failed)
+                                     return;
+                                 for (CanFrame &frame : run.frames) {
+                                     if (frames.size() >= frameLimit) {
+                                         failed = CanTraceResult::failure(tr("CSV 超过 1000 万帧上限"));
+                                         return;
+                                     }
+                                     frames.append(std::move(frame));
+                                 }
+                                 if (run.failedLine > 0)
+                                     failed = lineFailure(run.failedLine, run.message);
+                             });
     // Every run in flight taken back, before a row read here or the end of the read.
     const auto drain = [&] {
-        submit(true);
-        while (!inFlight.empty())
-            takeOldest();
+        runs.drain();
         return !failed;
     };
 
@@ -849,8 +822,9 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
     while (reader.next(raw)) {
         ++lineNumber;
         if (!reader.tooLong() && TextTrace::isAscii(raw)) {
+            CsvRun *filling = runs.filling();
             if (!filling) {
-                filling = std::make_shared<CsvRun>();
+                filling = &runs.startRun();
                 filling->firstLine = lineNumber;
                 filling->text.reserve(kRunLines * 64);
                 filling->ends.reserve(size_t(kRunLines));
@@ -858,7 +832,7 @@ CanTraceResult CanTraceCsv::read(QIODevice &device, AggregateSummaries policy, q
             filling->text.append(raw);
             filling->ends.push_back(filling->text.size());
             if (qsizetype(filling->ends.size()) >= kRunLines) {
-                submit(false);
+                runs.submit();
                 // A failure in a run taken back ends the read there.
                 if (failed) {
                     drain();

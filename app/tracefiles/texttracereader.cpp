@@ -3,6 +3,7 @@
 #include "shell/regularfile.h"
 #include "tracefiles/ascformat.h"
 #include "tracefiles/earlywriteback.h"
+#include "tracefiles/orderedruns.h"
 #include "tracefiles/trcformat.h"
 
 #include <QFile>
@@ -525,56 +526,27 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
     };
 
     QList<CanFrame> frames;
-    // TRC frame lines in runs: the one being filled, and those parsed on the pool in order.
+    // TRC frame lines in runs parsed on a pool; the lines of each, as they come back in order.
     constexpr qsizetype kRunLines = 16384;
-    std::shared_ptr<TrcRun> filling;
-    std::deque<QPair<QFuture<void>, std::shared_ptr<TrcRun>>> inFlight;
-    std::unique_ptr<QThreadPool> pool;
     std::optional<CanTraceResult> failed;
-    // The frames of the oldest run, or its failure, as the lines one after the other give them.
-    const auto takeOldest = [&] {
-        inFlight.front().first.waitForFinished();
-        const std::shared_ptr<TrcRun> run = std::move(inFlight.front().second);
-        inFlight.pop_front();
+    OrderedRuns<TrcRun> runs(parseTrcRun, [&](TrcRun &run) {
         if (failed)
             return;
-        for (CanFrame &frame : run->frames) {
+        for (CanFrame &frame : run.frames) {
             if (frames.size() >= frameLimit) {
                 failed = limitReached();
                 return;
             }
             frames.append(std::move(frame));
         }
-        if (run->failure == LineKind::Failed)
-            failed = CanTraceResult::failure(run->error);
-        else if (run->failure == LineKind::Invalid)
-            failed = invalidLine(run->failedLine);
-    };
-    const auto submit = [&](bool last) {
-        if (!filling)
-            return;
-        std::shared_ptr<TrcRun> run = std::move(filling);
-        filling.reset();
-        if (last && inFlight.empty()) {
-            // A small file, or the end of a run of lines: parsed here, without a thread.
-            parseTrcRun(*run);
-            inFlight.push_back({QFuture<void>(), std::move(run)});
-            takeOldest();
-            return;
-        }
-        if (!pool) {
-            pool = std::make_unique<QThreadPool>();
-            pool->setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 8));
-        }
-        if (qsizetype(inFlight.size()) >= 2 * pool->maxThreadCount())
-            takeOldest();
-        inFlight.push_back({QtConcurrent::run(pool.get(), [run] { parseTrcRun(*run); }), run});
-    };
+        if (run.failure == LineKind::Failed)
+            failed = CanTraceResult::failure(run.error);
+        else if (run.failure == LineKind::Invalid)
+            failed = invalidLine(run.failedLine);
+    });
     // Every run in flight taken back, before a line that may change the state or ends the read.
     const auto drain = [&] {
-        submit(true);
-        while (!inFlight.empty())
-            takeOldest();
+        runs.drain();
         return !failed;
     };
 
@@ -590,8 +562,9 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
             if (line.isEmpty())
                 continue;
             if (line[0] != ';' && line[0] != '/') {
+                TrcRun *filling = runs.filling();
                 if (!filling) {
-                    filling = std::make_shared<TrcRun>();
+                    filling = &runs.startRun();
                     filling->state = state;
                     filling->firstLine = state.lineNumber;
                     filling->text.reserve(kRunLines * 64);
@@ -600,7 +573,7 @@ CanTraceResult readText(QIODevice &device, bool isAsc, qint64 frameLimit)
                 filling->text.append(line);
                 filling->ends.push_back(filling->text.size());
                 if (qsizetype(filling->ends.size()) >= kRunLines) {
-                    submit(false);
+                    runs.submit();
                     // A failure in a run taken back ends the read there.
                     if (failed) {
                         drain();
