@@ -51,6 +51,8 @@ var fixed = {
     actionGreenHover: "#2c974b",
     errorRed: "#F85149",
     onAccent: "#FFFFFF",
+    // The edge of a field whose input is refused.
+    errorBorder: "#E5484D",
     // The direction cell of a transmitted row by its result: failed, not sent, awaiting it.
     txFailedColor: "#E5484D",
     txNotSentColor: "#7C8794",
