@@ -51,6 +51,8 @@ var fixed = {
     actionGreenHover: "#2c974b",
     errorRed: "#F85149",
     onAccent: "#FFFFFF",
+    // The edge of a field whose input is refused.
+    errorBorder: "#E5484D",
     // The direction cell of a transmitted row by its result: failed, not sent, awaiting it.
     txFailedColor: "#E5484D",
     txNotSentColor: "#7C8794",
@@ -109,7 +111,9 @@ function lightGroups() {
         },
         dbc: {
             borderColor: "#D0D7DE", guideColor: "#D8DEE4", buttonFace: "#F6F8FA", buttonHover: "#EAEEF2",
-            zebraColor: "#F6F8FA", hoverColor: "#EAF2FE"
+            zebraColor: "#F6F8FA", hoverColor: "#EAF2FE",
+            // The bus selector's arrows: the style's own dark grey would vanish on a dark panel.
+            indicatorColor: "#353637"
         },
         connect: {
             borderColor: "#D0D7DE", panelBorderColor: "#D0D7DE", btnNormalColor: "#EAECEF", btnHoverColor: "#D0D7DE",
@@ -163,7 +167,8 @@ function darkGroups() {
         },
         dbc: {
             borderColor: "#30363D", guideColor: "#3A4048", buttonFace: "#21262D", buttonHover: "#30363D",
-            zebraColor: Qt.rgba(1, 1, 1, 0.035), hoverColor: Qt.rgba(0.18, 0.5, 0.97, 0.14)
+            zebraColor: Qt.rgba(1, 1, 1, 0.035), hoverColor: Qt.rgba(0.18, 0.5, 0.97, 0.14),
+            indicatorColor: "#8B949E"
         },
         connect: {
             borderColor: "#30363D", panelBorderColor: "#2C313C", btnNormalColor: "#21262D", btnHoverColor: "#30363D",

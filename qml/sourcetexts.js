@@ -22,6 +22,10 @@ var scanSucceeded = "识别成功"
 // Sample-point lists: an empty list, and the prefix of the automatic entry ("自动 (80.00%)").
 var noSuitableTiming = "无合适配置"
 var autoTimingPrefix = "自动 ("
+// The automatic entry on its own, without a figure.
+var autoTiming = "自动"
+// The start of a detection status the adapter reports with an unnamed code ("未知状态 0x1F").
+var unknownStatusPrefix = "未知状态 0x"
 
 // The pieces of the bus-parameter text that the English window replaces.
 var arbitrationPiece = "仲裁 "

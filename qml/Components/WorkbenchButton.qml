@@ -38,9 +38,5 @@ Button {
                                          window.currentTheme, control.accent, window.primaryBlue)
         color: Faces.buttonFace(control.enabled, control.role, control.pressed, control.hovered,
                                 window.currentTheme, control.accent)
-
-        Behavior on color {
-            ColorAnimation { duration: 100 }
-        }
     }
 }

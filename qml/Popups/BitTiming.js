@@ -1,4 +1,5 @@
 .pragma library
+.import "../sourcetexts.js" as Texts
 
 // Bit timings of the adapter's CAN controller as pure functions of the rate, so that one
 // table shows every case. Texts are the untranslated source texts; the dialog translates
@@ -93,7 +94,7 @@ function calculateSamplePoints(bps) {
     if (best < 0)
         return list
     var chosen = list[best]
-    var auto = { text: "自动 (" + percentText(chosen.spValue) + "%)", spValue: chosen.spValue, brp: chosen.brp,
+    var auto = { text: Texts.autoTimingPrefix + percentText(chosen.spValue) + "%)", spValue: chosen.spValue, brp: chosen.brp,
                  bs1: chosen.bs1, bs2: chosen.bs2, sjw: chosen.sjw, auto: true }
     return [auto].concat(list)
 }

@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
+import "../sourcetexts.js" as Texts
 import "BitTiming.js" as BitTiming
 import "Connect/ConnectAction.js" as ConnectAction
 import "Connect/ConnectText.js" as ConnectText
@@ -25,14 +27,15 @@ Popup {
 
     // ---- Colours ----
     readonly property bool lightTheme: window.currentTheme === 1
+    readonly property var themeColors: Palette.lightOrDark(window.currentTheme).connect
     readonly property color inputBgColor: window.bgColor
-    readonly property color borderColor: lightTheme ? "#D0D7DE" : "#30363D"
-    readonly property color panelBorderColor: lightTheme ? "#D0D7DE" : "#2C313C"
-    readonly property color btnNormalColor: lightTheme ? "#EAECEF" : "#21262D"
-    readonly property color btnHoverColor: lightTheme ? "#D0D7DE" : "#30363D"
-    readonly property color dimmedLabelColor: lightTheme ? "#A9B2BD" : "#484F58"
-    readonly property color dangerColor: "#E81123"
-    readonly property color onAccentColor: "#FFFFFF"
+    readonly property color borderColor: themeColors.borderColor
+    readonly property color panelBorderColor: themeColors.panelBorderColor
+    readonly property color btnNormalColor: themeColors.btnNormalColor
+    readonly property color btnHoverColor: themeColors.btnHoverColor
+    readonly property color dimmedLabelColor: themeColors.dimmedText
+    readonly property color dangerColor: Palette.fixed.dangerRed
+    readonly property color onAccentColor: Palette.fixed.onAccent
 
     // ---- State ----
     property int currentTab: ConnectAction.generalTab
@@ -84,7 +87,7 @@ Popup {
 
     background: Rectangle {
         color: root.panelColor
-        radius: 8
+        radius: Palette.radius.panel
         border.width: 1
         border.color: root.panelBorderColor
     }
@@ -141,10 +144,10 @@ Popup {
                      + " tab=" + currentTab)
         if (BitTiming.beginsWithDigit(baud))
             scanResultModel.append({ nominal: BitTiming.stripKbps(baud), dataRate: "—", result: status,
-                                     confirmed: status === "识别成功" })
+                                     confirmed: status === Texts.scanSucceeded })
         else
             operationMessage = scanText(status)
-        if (status === "识别成功")
+        if (status === Texts.scanSucceeded)
             detectedKbps = BitTiming.leadingInteger(baud)
         scanTab.showLatest()
     }

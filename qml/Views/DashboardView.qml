@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
+import "../sourcetexts.js" as Texts
 import "dashboard.js" as Dash
 import "../Components/controlfaces.js" as Faces
 
@@ -39,7 +41,8 @@ Item {
     readonly property real typeColumnFit: {
         var widest = 0
         // Only classic frames are remote frames.
-        var types = ["标准帧 RTR", "扩展帧 RTR", "CAN-FD 标准帧", "CAN-FD 扩展帧", "错误帧"]
+        var types = [Texts.standardFrame + Texts.rtrSuffix, Texts.extendedFrame + Texts.rtrSuffix,
+                     Texts.fdStandardFrame, Texts.fdExtendedFrame, Texts.errorFrame]
         for (var i = 0; i < types.length; ++i)
             widest = Math.max(widest, typeMetrics.advanceWidth(window.frameTypeText(types[i])))
         return Math.ceil(widest) + 2
@@ -49,13 +52,13 @@ Item {
     TextMetrics {
         id: taskIdMetrics
         font.family: root.monoFamily
-        font.pixelSize: 11
+        font.pixelSize: Palette.fontSize.small
         font.bold: true
         text: "ID: 0x1FFFFFFF"
     }
     FontMetrics {
         id: typeMetrics
-        font.pixelSize: 13
+        font.pixelSize: Palette.fontSize.field
     }
     // 6 px below 900 px in both modes: 15 px leave the live trace's data column too narrow
     // for its own header at 1024 px.
@@ -68,36 +71,37 @@ Item {
     // --- Colours --------------------------------------------------------------------------
 
     readonly property bool light: window.currentTheme === 1
+    readonly property var look: Palette.lightOrDark(window.currentTheme).dashboard
     readonly property color inputBgColor: window.bgColor
-    readonly property color borderColor: light ? "#D0D7DE" : "#30363D"
-    readonly property color panelBorderColor: light ? "#D0D7DE" : "#2C313C"
-    readonly property color btnNormalColor: light ? "#EAECEF" : "#21262D"
-    readonly property color btnHoverColor: light ? "#D0D7DE" : "#30363D"
-    readonly property color placeholderColor: light ? "#77000000" : "#55FFFFFF"
-    readonly property color zebraColor1: light ? "#F3F4F6" : "#1F242C"
-    readonly property color zebraColor2: light ? "#FFFFFF" : "#070A0F"
-    readonly property color badgeColor: light ? "#EAECEF" : "#30363D"
-    readonly property string aggregateDataColor: light ? "#6F7782" : "#C8CFD8"
-    readonly property string byteHighlightColor: "#E81123"
-    readonly property color onAccentColor: "#FFFFFF"
-    readonly property color dangerColor: "#E81123"
-    readonly property color dangerHoverColor: "#F85149"
-    readonly property color errorBorderColor: "#E5484D"
-    readonly property color filterActiveColor: light ? "#155AB2" : "#9BC8FF"
-    readonly property color filterActiveFaceColor: light ? "#EDF5FF" : "#172A42"
-    readonly property color scrollHandleColor: light ? "#D0D7DE" : "#484F58"
-    readonly property color scrollHandleHoverColor: "#8C959F"
-    readonly property color rowHoverColor: light ? "#F2F4F7" : "#262C36"
-    readonly property color rowSelectedColor: light ? "#DCEBFF" : Qt.rgba(0.23, 0.51, 0.96, 0.22)
-    readonly property color rowSelectedBorderColor: light ? "#85B8FF" : Qt.rgba(0.23, 0.51, 0.96, 0.6)
-    readonly property color taskIdColor: "#58A6FF"
-    readonly property color taskDlcColor: "#D2A8FF"
-    readonly property color menuColor: light ? "#FFFFFF" : "#1E222B"
-    readonly property color menuBorderColor: light ? "#D0D7DE" : "#30363D"
-    readonly property color menuShadowColor: light ? "#10000000" : "#20000000"
-    readonly property color menuTextColor: light ? "#24292F" : "#C9D1D9"
-    readonly property color menuHighlightColor: light ? "#EBF2FC" : "#2D333F"
-    readonly property color menuSeparatorColor: light ? "#E1E4E8" : "#30363D"
+    readonly property color borderColor: look.borderColor
+    readonly property color panelBorderColor: look.panelBorderColor
+    readonly property color btnNormalColor: look.btnNormalColor
+    readonly property color btnHoverColor: look.btnHoverColor
+    readonly property color placeholderColor: look.placeholderColor
+    readonly property color zebraColor1: look.zebraColor1
+    readonly property color zebraColor2: look.zebraColor2
+    readonly property color badgeColor: look.badgeColor
+    readonly property string aggregateDataColor: look.aggregateDataColor
+    readonly property string byteHighlightColor: Palette.fixed.dangerRed
+    readonly property color onAccentColor: Palette.fixed.onAccent
+    readonly property color dangerColor: Palette.fixed.dangerRed
+    readonly property color dangerHoverColor: Palette.fixed.errorRed
+    readonly property color errorBorderColor: Palette.fixed.errorBorder
+    readonly property color filterActiveColor: look.filterStateActive
+    readonly property color filterActiveFaceColor: look.filterActiveFace
+    readonly property color scrollHandleColor: look.scrollHandle
+    readonly property color scrollHandleHoverColor: look.scrollHandleHover
+    readonly property color rowHoverColor: look.rowHoverColor
+    readonly property color rowSelectedColor: look.selectedRowColor
+    readonly property color rowSelectedBorderColor: look.selectedRowBorder
+    readonly property color taskIdColor: Palette.fixed.rxColor
+    readonly property color taskDlcColor: Palette.fixed.extColor
+    readonly property color menuColor: look.menuColor
+    readonly property color menuBorderColor: look.menuBorder
+    readonly property color menuShadowColor: look.menuShadow
+    readonly property color menuTextColor: look.menuTextColor
+    readonly property color menuHighlightColor: look.menuHighlight
+    readonly property color menuSeparatorColor: look.menuSeparator
 
     // --- Trace list behaviour -------------------------------------------------------------
 
@@ -256,7 +260,7 @@ Item {
             SplitView.fillHeight: true
             SplitView.minimumHeight: 200
             color: root.panelColor
-            radius: 8
+            radius: Palette.radius.panel
             border.width: 1
             border.color: root.panelBorderColor
 

@@ -4,6 +4,8 @@ import QtQuick.Layouts
 import QtQuick.Dialogs
 import brivet
 import brivet.dbc
+import "../palette.js" as Palette
+import "../sourcetexts.js" as Texts
 import "dbcpage.js" as Page
 
 // Page 1: loads a DBC file into DbcBackend, lists its messages with a search and expandable
@@ -44,15 +46,15 @@ Item {
     // Neutral colours: light in theme 1, dark otherwise.
     readonly property bool lightTheme: window.currentTheme === 1
     readonly property color textColor: window.textColor
-    readonly property color borderColor: lightTheme ? "#D0D7DE" : "#30363D"
-    readonly property color guideColor: lightTheme ? "#D8DEE4" : "#3A4048"
-    readonly property color buttonFace: lightTheme ? "#F6F8FA" : "#21262D"
-    readonly property color buttonHover: lightTheme ? "#EAEEF2" : "#30363D"
-    readonly property color zebraColor: lightTheme ? "#F6F8FA" : Qt.rgba(1, 1, 1, 0.035)
-    readonly property color hoverColor: lightTheme ? "#EAF2FE" : Qt.rgba(0.18, 0.5, 0.97, 0.14)
-    readonly property color dangerColor: "#F85149"
-    // The bus selector's arrows: the style's own dark grey would vanish on the dark panel.
-    readonly property color indicatorColor: lightTheme ? "#353637" : txColor
+    readonly property var themeColors: Palette.lightOrDark(window.currentTheme).dbc
+    readonly property color borderColor: themeColors.borderColor
+    readonly property color guideColor: themeColors.guideColor
+    readonly property color buttonFace: themeColors.buttonFace
+    readonly property color buttonHover: themeColors.buttonHover
+    readonly property color zebraColor: themeColors.zebraColor
+    readonly property color hoverColor: themeColors.hoverColor
+    readonly property color dangerColor: Palette.fixed.errorRed
+    readonly property color indicatorColor: themeColors.indicatorColor
 
     // What the parts are drawn with; the colour block above is the one place they come from.
     readonly property DbcLook look: DbcLook {
@@ -218,7 +220,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("DBC 解析器工作台")
-                font.pixelSize: 15
+                font.pixelSize: Palette.fontSize.large
                 font.bold: true
                 color: root.textColor
                 textFormat: Text.PlainText
@@ -340,7 +342,7 @@ Item {
             // Fixed, so that a text falling back to another font does not shift the work area.
             Layout.preferredHeight: 16
             verticalAlignment: Text.AlignVCenter
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: root.txColor
             elide: Text.ElideRight
             maximumLineCount: 1

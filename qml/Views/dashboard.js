@@ -1,11 +1,14 @@
 .pragma library
+.import "../palette.js" as Palette
+.import "../sourcetexts.js" as Texts
 
 // The dashboard's rules as pure functions: trace colours and texts, the toolbar's layout
 // thresholds, the send fields' regrouping and caret, and the send form's defaults.
 
 // --- Trace list ---------------------------------------------------------------------------
 
-var statusColours = { 1: "successGreen", 2: "#E5484D", 3: "#7C8794", 4: "#C47F00" }
+var statusColours = { 1: "successGreen", 2: Palette.fixed.txFailedColor, 3: Palette.fixed.txNotSentColor,
+                      4: Palette.fixed.txAwaitingColor }
 
 // The direction cell: received rows in rxColor, transmitted rows by their result.
 function directionColour(dir, status, palette) {
@@ -19,7 +22,7 @@ function directionColour(dir, status, palette) {
 
 // Green only for the exact classic standard data frame.
 function typeColour(type, successGreen, extColor) {
-    return type === "标准帧" ? successGreen : extColor
+    return type === Texts.standardFrame ? successGreen : extColor
 }
 
 function parseColour(text) {
@@ -84,7 +87,7 @@ function targetFromRow(row) {
         direction: valueOr(row.transferText, ""),
         channel: String(valueOr(row.ch, "1")),
         canId: valueOr(row.canId, "0x000"),
-        typeStr: valueOr(row.type, "标准帧"),
+        typeStr: valueOr(row.type, Texts.standardFrame),
         dlc: valueOr(row.dlc, 8),
         dataHex: valueOr(row.data, ""),
         isExt: row.isExtended === true,
@@ -315,8 +318,8 @@ function burstRequest(norm, options) {
 // as given; a stand-in back end answers 0.
 function taskListRow(taskId, norm, frame, periodic, timing) {
     return {
-        taskId: Number(taskId), canId: norm.displayId, format: frame.isExt ? "扩展帧" : "标准帧",
-        type: frame.isRtr ? "远程帧" : "数据帧", brs: frame.brs === true, dlc: String(norm.dlc), data: norm.dataHex,
+        taskId: Number(taskId), canId: norm.displayId, format: frame.isExt ? Texts.extendedFrame : Texts.standardFrame,
+        type: frame.isRtr ? Texts.remoteFrame : Texts.dataFrame, brs: frame.brs === true, dlc: String(norm.dlc), data: norm.dataHex,
         cycle: periodic ? timing : 0, delay: periodic ? 0 : timing, active: true
     }
 }
@@ -334,12 +337,12 @@ function listLength(dlc) {
 // The send lists' badges: short English labels, or the first two characters of the text.
 function formatBadge(format, english) {
     if (english)
-        return format === "扩展帧" ? "Ext" : "Std"
+        return format === Texts.extendedFrame ? "Ext" : "Std"
     return String(format).substring(0, 2)
 }
 
 function typeBadge(type, english) {
     if (english)
-        return type === "远程帧" ? "RTR" : "Data"
+        return type === Texts.remoteFrame ? "RTR" : "Data"
     return String(type).substring(0, 2)
 }

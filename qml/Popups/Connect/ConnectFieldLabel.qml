@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import "../../palette.js" as Palette
 
 // A label of the general settings' form; outside CAN FD mode the data labels are dimmed.
 Text {
@@ -11,7 +12,7 @@ Text {
     Layout.preferredWidth: Math.max(130, implicitWidth)
     Layout.preferredHeight: 30
     textFormat: Text.PlainText
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     verticalAlignment: Text.AlignVCenter
     elide: Text.ElideRight
     color: dimmed ? dimmedColor : textColor

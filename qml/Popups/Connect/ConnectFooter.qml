@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The device dialog's footer: the status hint, Close, the fill button of a detection and the
 // action button. The hint stands beside the buttons, or on a line of its own above them
@@ -55,7 +56,7 @@ GridLayout {
         Layout.fillHeight: !footer.stacked
         text: footer.hintText
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
         color: footer.txColor
@@ -107,7 +108,7 @@ GridLayout {
         contentItem: Text {
             text: actionButton.text
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: true
             color: footer.onAccentColor
             horizontalAlignment: Text.AlignHCenter
@@ -115,7 +116,7 @@ GridLayout {
             elide: Text.ElideRight
         }
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: footer.actionDanger ? footer.dangerColor : footer.primaryBlue
             opacity: actionButton.enabled ? 1 : 0.5
         }

@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import brivet
 import "qrc:/qt/qml/brivet/qml/Popups/BitTiming.js" as BitTiming
 import "ConnectText.js" as ConnectText
+import "../../palette.js" as Palette
 
 // The device dialog's general settings: device and channel, bus mode, both rates with their
 // sample points, and a summary of what Connect will open.
@@ -110,13 +111,13 @@ ColumnLayout {
                 onClicked: console.log(qsTranslate("ConnectDialog", "刷新设备列表"))
                 contentItem: Text {
                     text: "⟳"
-                    font.pixelSize: 15
+                    font.pixelSize: Palette.fontSize.large
                     color: general.textColor
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: refreshButton.hovered ? general.btnHoverColor : general.btnNormalColor
                     border.width: 1
                     border.color: general.borderColor
@@ -125,7 +126,7 @@ ColumnLayout {
             Text {
                 text: qsTranslate("ConnectDialog", "通道")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: general.textColor
             }
             WorkbenchComboBox {
@@ -247,7 +248,7 @@ ColumnLayout {
         Layout.leftMargin: 15
         Layout.rightMargin: 15
         Layout.bottomMargin: 4
-        radius: 6
+        radius: Palette.radius.card
         color: general.inputBgColor
         border.width: 1
         border.color: general.borderColor
@@ -260,7 +261,7 @@ ColumnLayout {
             Text {
                 text: qsTranslate("ConnectDialog", "配置摘要")
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 font.bold: true
                 color: general.textColor
             }
@@ -270,7 +271,7 @@ ColumnLayout {
                 Layout.fillHeight: true
                 text: general.summaryText
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 lineHeight: 1.2
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight

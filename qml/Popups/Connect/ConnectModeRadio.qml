@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // One of the two bus modes.
 RadioButton {
@@ -17,7 +18,7 @@ RadioButton {
         y: (radio.height - height) / 2
         implicitWidth: 16
         implicitHeight: 16
-        radius: 8
+        radius: Palette.radius.panel
         color: "transparent"
         border.width: 1.5
         border.color: radio.checked ? radio.accentColor : radio.txColor
@@ -25,7 +26,7 @@ RadioButton {
             anchors.centerIn: parent
             width: 8
             height: 8
-            radius: 4
+            radius: Palette.radius.control
             color: radio.accentColor
             visible: radio.checked
         }
@@ -34,7 +35,7 @@ RadioButton {
         leftPadding: radio.indicator.width + radio.spacing
         text: radio.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: radio.textColor
         verticalAlignment: Text.AlignVCenter
     }

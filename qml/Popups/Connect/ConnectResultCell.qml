@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import "../../palette.js" as Palette
 
 // One cell of the detection results, a third of the row.
 Text {
@@ -8,7 +9,7 @@ Text {
     Layout.fillWidth: true
     Layout.preferredWidth: 1
     textFormat: Text.PlainText
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     font.bold: strong
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter

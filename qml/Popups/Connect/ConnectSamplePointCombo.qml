@@ -4,6 +4,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "ConnectText.js" as ConnectText
+import "../../palette.js" as Palette
 
 // A sample-point list; an empty one reads "无合适配置" and cannot be opened.
 WorkbenchComboBox {
@@ -34,14 +35,14 @@ WorkbenchComboBox {
         contentItem: Text {
             text: ConnectText.samplePoint(row.modelData.text)
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: combo.currentIndex === row.index
             color: combo.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
         }
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: row.highlighted ? combo.highlightColor : "transparent"
         }
     }

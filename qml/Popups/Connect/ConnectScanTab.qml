@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
 import "ConnectText.js" as ConnectText
+import "../../palette.js" as Palette
 
 // A detection tab: the rates tried so far with their outcome, confirmed ones highlighted.
 // The classic and the CAN FD detection share it with their own rows.
@@ -32,7 +33,7 @@ ColumnLayout {
         Layout.rightMargin: 15
         text: qsTranslate("ConnectDialog", "静默监听 · 请让对端持续发送报文")
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         wrapMode: Text.Wrap
         color: scan.txColor
     }
@@ -46,7 +47,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: qsTranslate("ConnectDialog", "已测试的波特率")
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             font.bold: true
             color: scan.textColor
         }
@@ -54,7 +55,7 @@ ColumnLayout {
             objectName: "scanCount"
             text: scan.countText
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: scan.txColor
         }
     }
@@ -65,7 +66,7 @@ ColumnLayout {
         Layout.leftMargin: 15
         Layout.rightMargin: 15
         Layout.bottomMargin: 4
-        radius: 6
+        radius: Palette.radius.card
         color: scan.inputBgColor
         border.width: 1
         border.color: scan.borderColor

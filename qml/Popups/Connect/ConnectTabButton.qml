@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // One tab of the device dialog, as wide as its bold label so that selecting a tab never
 // moves the others.
@@ -21,14 +22,14 @@ Button {
     TextMetrics {
         id: boldLabel
 
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         font.bold: true
         text: tab.text
     }
     contentItem: Text {
         text: tab.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         font.bold: tab.selected
         color: tab.enabled || tab.selected ? tab.textColor : tab.txColor
         horizontalAlignment: Text.AlignHCenter
@@ -36,7 +37,7 @@ Button {
         elide: Text.ElideRight
     }
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: tab.selected ? tab.btnNormalColor : (tab.hovered && tab.enabled ? tab.btnHoverColor : "transparent")
         border.width: tab.selected ? 1 : 0
         border.color: tab.borderColor

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // The device dialog's title and its close button.
 Item {
@@ -20,7 +21,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: qsTranslate("ConnectDialog", "设备管理")
         textFormat: Text.PlainText
-        font.pixelSize: 15
+        font.pixelSize: Palette.fontSize.large
         font.bold: true
         color: bar.textColor
     }
@@ -38,13 +39,13 @@ Item {
         onClicked: bar.closeRequested()
         contentItem: Text {
             text: "✕"
-            font.pixelSize: 14
+            font.pixelSize: Palette.fontSize.emphasis
             color: titleClose.hovered ? bar.onAccentColor : bar.textColor
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: titleClose.hovered ? bar.dangerColor : "transparent"
         }
     }

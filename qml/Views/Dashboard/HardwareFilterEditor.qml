@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The adapter's receive filter: accept-all or an allowlist of identifier and mask rules,
 // read from the adapter when it opens (and once after each connect, for the toolbar's state)
@@ -102,7 +103,7 @@ ColumnLayout {
         Text {
             text: qsTranslate("DashboardView", "硬件接收模式")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: editor.theme.textColor
         }
         WorkbenchComboBox {
@@ -147,7 +148,7 @@ ColumnLayout {
         text: editor.errorText
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: editor.theme.textColor
         Layout.fillWidth: true
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // A control-column button of the send lists: Send All on the accent, Stop and Clear quiet
 // with a red hover.
@@ -21,7 +22,7 @@ Button {
         Text {
             id: iconText
             text: control.glyph
-            font.pixelSize: 10
+            font.pixelSize: Palette.fontSize.caption
             color: control.labelColour
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -29,14 +30,14 @@ Button {
             id: labelText
             text: control.text
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             font.bold: true
             color: control.labelColour
             anchors.verticalCenter: parent.verticalCenter
         }
     }
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: control.accentFace
                ? (!control.enabled ? control.theme.panelBorderColor
                   : control.pressed ? Qt.darker(control.theme.primaryBlue, 1.2)

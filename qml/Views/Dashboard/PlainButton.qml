@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // A plain button of the dashboard: quiet face, border, text in the page's colours.
 Button {
     id: plain
 
     required property var theme
-    property int fontSize: 12
+    property int fontSize: Palette.fontSize.body
     property bool boldText: false
 
     hoverEnabled: true
@@ -22,7 +23,7 @@ Button {
         elide: Text.ElideRight
     }
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: plain.hovered || plain.pressed ? plain.theme.btnHoverColor : plain.theme.btnNormalColor
         border.width: 1
         border.color: plain.theme.borderColor

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // The trace row's context menu: copy the row, hand it to one of the three send panels,
 // reset the grouped view's highlights, clear the trace. The page acts on the row it opened
@@ -27,7 +28,7 @@ Menu {
             rightPadding: 8
             text: entry.text
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: entry.highlighted
             color: !entry.enabled ? menu.theme.txColor
                    : entry.highlighted ? menu.theme.primaryBlue : menu.theme.menuTextColor
@@ -40,7 +41,7 @@ Menu {
                 anchors.fill: parent
                 anchors.leftMargin: 2
                 anchors.rightMargin: 2
-                radius: 5
+                radius: Palette.radius.chip
                 visible: entry.highlighted
                 color: menu.theme.menuHighlightColor
             }
@@ -75,7 +76,7 @@ Menu {
     }
 
     readonly property FontMetrics menuMetrics: FontMetrics {
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         font.bold: true
     }
 
@@ -91,7 +92,7 @@ Menu {
         }
         Rectangle {
             anchors.fill: parent
-            radius: 8
+            radius: Palette.radius.panel
             color: menu.theme.menuColor
             border.width: 1
             border.color: menu.theme.menuBorderColor

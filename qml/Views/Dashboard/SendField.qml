@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // A send field: typed text in the monospaced face, placeholder in the page's colour; with
 // `regroup` the hex digits are kept in pairs as they are typed.
@@ -16,13 +17,13 @@ TextField {
     rightPadding: 6
     selectByMouse: true
     font.family: theme.monoFamily
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     color: enabled ? theme.textColor : theme.txColor
     placeholderTextColor: theme.placeholderColor
     selectionColor: theme.primaryBlue
     selectedTextColor: theme.onAccentColor
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: sendField.theme.inputBgColor
         border.width: 1
         border.color: sendField.activeFocus ? sendField.theme.primaryBlue : sendField.theme.borderColor

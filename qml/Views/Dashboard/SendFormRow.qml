@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The form row of the three send panels: format, type or the fixed "数据帧", BRS, identifier,
 // length, data (or the remote note) with its "..." button, the period or delay, and Add.
@@ -76,7 +77,7 @@ RowLayout {
         visible: form.fdSendMode
         text: qsTranslate("DashboardView", "数据帧")
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: form.theme.textColor
     }
     SmallCheck {
@@ -85,7 +86,7 @@ RowLayout {
         visible: form.fdSendMode
         checked: form.brs
         box: 14
-        labelSize: 12
+        labelSize: Palette.fontSize.body
         text: form.narrow ? "BRS" : qsTranslate("DashboardView", "BRS 波特率切换")
         ToolTip.visible: hovered
         ToolTip.delay: 400
@@ -103,7 +104,7 @@ RowLayout {
     Text {
         text: "DLC:"
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: form.theme.txColor
     }
     WorkbenchComboBox {
@@ -122,7 +123,7 @@ RowLayout {
         regroup: true
         placeholderText: qsTranslate("DashboardView", "数据(Hex)")
         text: form.initialData
-        font.pixelSize: form.kind === 0 ? 13 : 12
+        font.pixelSize: form.kind === 0 ? Palette.fontSize.field : Palette.fontSize.body
         Layout.fillWidth: true
         Layout.minimumWidth: 64
     }
@@ -131,7 +132,7 @@ RowLayout {
         visible: !form.dataShown
         text: qsTranslate("DashboardView", "远程帧不携带数据")
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: form.theme.txColor
         elide: Text.ElideRight
         Layout.fillWidth: true
@@ -141,7 +142,7 @@ RowLayout {
         theme: form.theme
         visible: form.dataShown
         text: "..."
-        fontSize: 14
+        fontSize: Palette.fontSize.emphasis
         boldText: true
         // The button's default insets leave less than the three dots need in 30 px.
         leftPadding: 0
@@ -154,7 +155,7 @@ RowLayout {
         visible: form.kind !== 0
         text: form.kind === 1 ? qsTranslate("DashboardView", "周期(ms):") : qsTranslate("DashboardView", "延时(ms):")
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: form.theme.txColor
     }
     SendField {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The send workbench under the trace: the tabs of the single panel and of the periodic and
 // sequence lists (one task panel each), and the hex editor the forms' "..." buttons open.
@@ -42,7 +43,7 @@ Rectangle {
 
     clip: true
     color: theme.panelColor
-    radius: 8
+    radius: Palette.radius.panel
     border.width: 1
     border.color: theme.panelBorderColor
 
@@ -76,7 +77,7 @@ Rectangle {
                     // 100 px, wider where the bold English label needs it.
                     width: Math.max(100, tabLabel.implicitWidth + 16)
                     height: 29
-                    radius: 4
+                    radius: Palette.radius.control
                     color: current ? workbench.theme.btnNormalColor : "transparent"
                     border.width: current ? 1 : 0
                     border.color: workbench.theme.borderColor
@@ -85,7 +86,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: tab.modelData
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Palette.fontSize.body
                         font.bold: tab.current
                         color: tab.current ? workbench.theme.textColor : workbench.theme.txColor
                     }

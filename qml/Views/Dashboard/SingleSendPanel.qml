@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The single-frame panel: the form row, the increment boxes, the burst's count and interval,
 // its elapsed time, Send and Stop. Send while disconnected shows the hint and asks the window
@@ -94,7 +95,7 @@ ColumnLayout {
             objectName: "singleIncrementId"
             theme: panel.theme
             box: 14
-            labelSize: 12
+            labelSize: Palette.fontSize.body
             text: qsTranslate("DashboardView", "ID 递增")
         }
         SmallCheck {
@@ -102,7 +103,7 @@ ColumnLayout {
             objectName: "singleIncrementData"
             theme: panel.theme
             box: 14
-            labelSize: 12
+            labelSize: Palette.fontSize.body
             text: qsTranslate("DashboardView", "数据递增")
             enabled: singleForm.dataShown
         }
@@ -114,7 +115,7 @@ ColumnLayout {
         Text {
             text: qsTranslate("DashboardView", "发送次数:")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: panel.theme.txColor
         }
         SendField {
@@ -130,7 +131,7 @@ ColumnLayout {
         Text {
             text: qsTranslate("DashboardView", "间隔(ms):")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: panel.theme.txColor
         }
         SendField {
@@ -156,7 +157,7 @@ ColumnLayout {
             ToolTip.text: qsTranslate("DashboardView", "发送耗时 ")
             textFormat: Text.PlainText
             font.family: panel.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             color: panel.theme.txColor
         }
         Button {
@@ -171,14 +172,14 @@ ColumnLayout {
             contentItem: Text {
                 text: sendBtn.text
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 font.bold: true
                 color: sendBtn.enabled ? panel.theme.onAccentColor : panel.theme.txColor
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: !sendBtn.enabled ? panel.theme.panelBorderColor
                        : sendBtn.pressed ? Qt.darker(panel.theme.primaryBlue, 1.2)
                        : sendBtn.hovered ? Qt.lighter(panel.theme.primaryBlue, 1.2) : panel.theme.primaryBlue
@@ -206,14 +207,14 @@ ColumnLayout {
             contentItem: Text {
                 text: singleStopBtn.text
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 font.bold: true
                 color: singleStopBtn.enabled ? panel.theme.onAccentColor : panel.theme.txColor
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: singleStopBtn.face
                 border.width: 1
                 border.color: singleStopBtn.enabled ? singleStopBtn.face : panel.theme.borderColor

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "../../palette.js" as Palette
 
 // A check box with the small square indicator of the send lists and forms.
 CheckBox {
@@ -7,7 +8,7 @@ CheckBox {
 
     required property var theme
     property int box: 12
-    property int labelSize: 11
+    property int labelSize: Palette.fontSize.small
 
     hoverEnabled: true
     padding: 0
@@ -17,7 +18,7 @@ CheckBox {
         implicitHeight: check.box
         x: 0
         y: (check.height - height) / 2
-        radius: check.box > 12 ? 3 : 2
+        radius: check.box > 12 ? Palette.radius.tight : Palette.radius.hairline
         color: check.checked ? check.theme.primaryBlue : "transparent"
         border.width: 1
         border.color: check.checked ? check.theme.primaryBlue : check.theme.txColor
@@ -26,7 +27,7 @@ CheckBox {
             visible: check.checked
             text: "✔"
             color: check.theme.onAccentColor
-            font.pixelSize: check.box > 12 ? 10 : 9
+            font.pixelSize: check.box > 12 ? Palette.fontSize.caption : 9
         }
     }
     contentItem: Text {

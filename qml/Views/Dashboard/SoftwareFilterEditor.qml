@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The identifier filter of the trace list: rules typed as IDs and ranges, shown or hidden.
 // Apply hands them to the filter proxy, which refuses bad rules with a message; Escape and
@@ -66,7 +67,7 @@ Rectangle {
 
     visible: false
     color: theme.panelColor
-    radius: 4
+    radius: Palette.radius.control
     border.width: 1
     border.color: theme.primaryBlue
 
@@ -83,7 +84,7 @@ Rectangle {
             Text {
                 text: "CAN ID"
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: editor.theme.textColor
             }
             WorkbenchTextField {

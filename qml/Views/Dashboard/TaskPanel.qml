@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The periodic or the sequence send list: its form row, the list of tasks with their
 // enable boxes and row menu, and the control column (Send All, Stop All, Clear All, Total;
@@ -150,7 +151,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             color: panel.theme.inputBgColor
-            radius: 4
+            radius: Palette.radius.control
             border.width: 1
             border.color: panel.theme.borderColor
 
@@ -184,7 +185,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: panel.theme.txColor
             }
         }
@@ -256,7 +257,7 @@ ColumnLayout {
                     objectName: panel.prefix + "Total"
                     text: qsTranslate("DashboardView", "总计: ") + taskModel.count
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Palette.fontSize.small
                     color: panel.theme.txColor
                     Layout.alignment: Qt.AlignHCenter
                 }

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // One row of the periodic or the sequence list.
 Rectangle {
@@ -21,7 +22,7 @@ Rectangle {
 
     width: ListView.view ? ListView.view.width : 0
     height: 28
-    radius: 3
+    radius: Palette.radius.tight
     color: rowHover.hovered ? theme.btnHoverColor : (index % 2 === 0 ? theme.zebraColor1 : theme.zebraColor2)
 
     HoverHandler { id: rowHover }
@@ -42,7 +43,7 @@ Rectangle {
             text: "[" + (taskRow.index + 1) + "]"
             textFormat: Text.PlainText
             font.family: taskRow.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             font.bold: true
             color: taskRow.theme.txColor
             Layout.preferredWidth: 28
@@ -59,7 +60,7 @@ Rectangle {
             text: "ID: " + taskRow.model.canId
             textFormat: Text.PlainText
             font.family: taskRow.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             font.bold: true
             color: taskRow.theme.taskIdColor
             elide: Text.ElideRight
@@ -75,13 +76,13 @@ Rectangle {
                 property string label: modelData
                 implicitWidth: 38
                 implicitHeight: 16
-                radius: 2
+                radius: Palette.radius.hairline
                 color: taskRow.theme.badgeColor
                 Text {
                     anchors.centerIn: parent
                     text: parent.label
                     textFormat: Text.PlainText
-                    font.pixelSize: 10
+                    font.pixelSize: Palette.fontSize.caption
                     color: taskRow.theme.textColor
                 }
             }
@@ -90,14 +91,14 @@ Rectangle {
             visible: taskRow.fdSendMode
             text: taskRow.model.brs ? qsTranslate("DashboardView", "BRS 开") : qsTranslate("DashboardView", "BRS 关")
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             color: taskRow.theme.txColor
         }
         Text {
             text: "DLC:" + taskRow.model.dlc
             textFormat: Text.PlainText
             font.family: taskRow.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             color: taskRow.theme.taskDlcColor
             Layout.preferredWidth: 40
         }
@@ -106,7 +107,7 @@ Rectangle {
             text: taskRow.model.data
             textFormat: Text.PlainText
             font.family: taskRow.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             color: taskRow.theme.textColor
             elide: Text.ElideRight
             Layout.fillWidth: true
@@ -115,7 +116,7 @@ Rectangle {
             text: taskRow.sequence ? "⏳ " + taskRow.model.delay + "ms" : "⏱ " + taskRow.model.cycle + "ms"
             textFormat: Text.PlainText
             font.family: taskRow.theme.monoFamily
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             font.bold: true
             color: taskRow.theme.successGreen
             horizontalAlignment: Text.AlignRight

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The trace's column header and list of rows. The page owns following and the history
 // paging: the list reports the user's moves, wheel turns and row presses, and positions
@@ -74,7 +75,7 @@ ColumnLayout {
                 width: traceList.columnWidths[index]
                 text: modelData
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: traceList.theme.txColor
                 elide: Text.ElideRight
             }
@@ -84,7 +85,7 @@ ColumnLayout {
             width: traceHeader.dataWidth
             text: qsTranslate("DashboardView", "数据 (HEX)")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: traceList.theme.txColor
             elide: Text.ElideRight
         }
@@ -94,7 +95,7 @@ ColumnLayout {
             width: traceList.columnWidths[7]
             text: qsTranslate("DashboardView", "帧数")
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: traceList.theme.txColor
             horizontalAlignment: Text.AlignRight
         }
@@ -151,13 +152,13 @@ ColumnLayout {
                 }
                 contentItem: Rectangle {
                     implicitWidth: 8
-                    radius: 4
+                    radius: Palette.radius.control
                     color: traceScrollBar.pressed ? traceList.theme.txColor
                            : traceScrollBar.hovered ? traceList.theme.scrollHandleHoverColor
                            : traceList.theme.scrollHandleColor
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: traceList.theme.inputBgColor
                     border.width: 1
                     border.color: traceList.theme.borderColor

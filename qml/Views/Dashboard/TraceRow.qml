@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // One row of the trace list: plain texts in fixed columns over the zebra colour; the
 // grouped view adds the frame count and shows changed bytes in their highlight.
@@ -44,7 +45,7 @@ Rectangle {
     }
 
     height: 26
-    radius: 4
+    radius: Palette.radius.control
     // No colour of a row fades. A reused or shifted delegate shows another row, and while the
     // list follows the bus the row under a resting pointer changes with every refresh: a fade
     // of the zebra, hover or selection colour would keep the window drawing all the time.
@@ -91,7 +92,7 @@ Rectangle {
             text: Dash.rowNumberText(traceRow.seq)
             textFormat: Text.PlainText
             font.family: traceRow.theme.monoFamily
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             font.bold: traceRow.selected
             color: traceRow.selected ? traceRow.theme.primaryBlue : traceRow.theme.txColor
             verticalAlignment: Text.AlignVCenter
@@ -104,7 +105,7 @@ Rectangle {
             text: traceRow.time !== undefined ? traceRow.time : ""
             textFormat: Text.PlainText
             font.family: traceRow.theme.monoFamily
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -120,7 +121,7 @@ Rectangle {
             height: parent.height
             text: traceRow.transferText !== undefined ? qsTranslate("CanFrameDisplay", traceRow.transferText) : ""
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: Dash.directionColour(traceRow.dir, traceRow.status, traceRow.theme)
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -135,7 +136,7 @@ Rectangle {
             height: parent.height
             text: traceRow.ch !== undefined ? traceRow.ch : ""
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -147,7 +148,7 @@ Rectangle {
             text: traceRow.canId !== undefined ? traceRow.canId : ""
             textFormat: Text.PlainText
             font.family: traceRow.theme.monoFamily
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             font.bold: true
             color: traceRow.selected ? traceRow.theme.primaryBlue : traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
@@ -159,7 +160,7 @@ Rectangle {
             height: parent.height
             text: traceRow.typeText(traceRow.type)
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: Dash.typeColour(traceRow.type, traceRow.theme.successGreen, traceRow.theme.extColor)
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -170,7 +171,7 @@ Rectangle {
             height: parent.height
             text: traceRow.dlc !== undefined ? traceRow.dlc : ""
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -185,7 +186,7 @@ Rectangle {
                   : (traceRow.model.data !== undefined ? traceRow.model.data : "")
             textFormat: traceRow.aggregateMode ? Text.StyledText : Text.PlainText
             font.family: traceRow.theme.monoFamily
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: traceRow.aggregateMode ? traceRow.theme.aggregateDataColor : traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
@@ -198,7 +199,7 @@ Rectangle {
             text: traceRow.frameCount !== undefined && traceRow.frameCount !== null ? traceRow.frameCount : ""
             textFormat: Text.PlainText
             font.family: traceRow.theme.monoFamily
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: traceRow.theme.textColor
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter

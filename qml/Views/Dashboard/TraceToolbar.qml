@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
 import "../dashboard.js" as Dash
+import "../../palette.js" as Palette
 
 // The trace's toolbar: search, direction and type selectors and the two filter buttons on
 // the left, Pause, Auto-scroll, Clear and Record on the right; below `compact` the labels
@@ -63,7 +64,7 @@ Item {
             implicitHeight: 30
             placeholderText: qsTranslate("DashboardView", "ID / 数据")
             placeholderTextColor: toolbar.theme.placeholderColor
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: toolbar.theme.textColor
             leftPadding: 8
             rightPadding: busy ? 28 : 8
@@ -72,7 +73,7 @@ Item {
             selectedTextColor: toolbar.theme.onAccentColor
             hoverEnabled: true
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: toolbar.theme.inputBgColor
                 border.width: 1
                 border.color: traceSearch.historyError !== "" ? toolbar.theme.errorBorderColor
@@ -192,7 +193,7 @@ Item {
                 Text {
                     text: toolbar.compact ? qsTranslate("DashboardView", "软件") : qsTranslate("DashboardView", "软件滤波")
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: toolbar.theme.textColor
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -201,7 +202,7 @@ Item {
                     property string label: softwareFilterButton.stateText
                     width: badgeText.implicitWidth + 8
                     height: 18
-                    radius: 3
+                    radius: Palette.radius.tight
                     color: "transparent"
                     border.width: 1
                     border.color: softwareFilterButton.stateColour
@@ -211,20 +212,20 @@ Item {
                         anchors.centerIn: parent
                         text: parent.label
                         textFormat: Text.PlainText
-                        font.pixelSize: 11
+                        font.pixelSize: Palette.fontSize.small
                         color: softwareFilterButton.stateColour
                     }
                 }
                 Text {
                     objectName: "traceSoftwareFilterChevron"
                     text: softwareFilterButton.open ? "▴" : "▾"
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: softwareFilterButton.stateColour
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: softwareFilterButton.pressed || softwareFilterButton.hovered ? toolbar.theme.btnHoverColor
                        : softwareFilterButton.active ? toolbar.theme.filterActiveFaceColor
                        : toolbar.theme.btnNormalColor
@@ -273,12 +274,12 @@ Item {
                 text: pauseButton.text
                 textFormat: Text.PlainText
                 color: toolbar.theme.onAccentColor
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: toolbar.paused ? toolbar.theme.dangerColor : toolbar.theme.primaryBlue
             }
             onClicked: {
@@ -300,7 +301,7 @@ Item {
                 implicitHeight: 16
                 x: 0
                 y: (autoScrollCheckBox.height - height) / 2
-                radius: 2
+                radius: Palette.radius.hairline
                 color: autoScrollCheckBox.checked ? toolbar.theme.primaryBlue : toolbar.theme.inputBgColor
                 border.width: 1
                 border.color: autoScrollCheckBox.checked ? toolbar.theme.primaryBlue : toolbar.theme.borderColor
@@ -309,14 +310,14 @@ Item {
                     visible: autoScrollCheckBox.checked
                     text: "✓"
                     color: toolbar.theme.onAccentColor
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                 }
             }
             contentItem: Text {
                 leftPadding: 22
                 text: autoScrollCheckBox.text
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: toolbar.theme.textColor
                 verticalAlignment: Text.AlignVCenter
             }
@@ -334,7 +335,7 @@ Item {
             leftPadding: 12
             rightPadding: 12
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: clearButton.hovered ? toolbar.theme.btnHoverColor : toolbar.theme.btnNormalColor
             }
             onClicked: {
@@ -364,12 +365,12 @@ Item {
                 text: recordButton.text
                 textFormat: Text.PlainText
                 color: recordButton.recording ? toolbar.theme.onAccentColor : toolbar.theme.textColor
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: recordButton.recording ? toolbar.theme.dangerColor
                        : recordButton.hovered ? toolbar.theme.btnHoverColor : toolbar.theme.btnNormalColor
             }

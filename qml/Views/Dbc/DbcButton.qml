@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import brivet
+import "../../palette.js" as Palette
 
 // A button of the DBC page: plain, primary (filled) or stop (red under the pointer).
 Button {
@@ -9,7 +10,7 @@ Button {
     property bool primary: false
     property bool stop: false
     implicitHeight: 30
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     font.bold: primary
     hoverEnabled: true
     contentItem: Text {
@@ -19,12 +20,12 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
-        color: pageButton.primary ? (pageButton.enabled ? "white" : pageButton.look.txColor)
+        color: pageButton.primary ? (pageButton.enabled ? Palette.fixed.onAccent : pageButton.look.txColor)
              : !pageButton.enabled ? pageButton.look.txColor
              : pageButton.stop && pageButton.hovered ? pageButton.look.dangerColor : pageButton.look.textColor
     }
     background: Rectangle {
-        radius: 5
+        radius: Palette.radius.chip
         color: pageButton.primary ? (pageButton.enabled ? (pageButton.hovered ? Qt.lighter(window.primaryBlue, 1.12)
                                                                               : window.primaryBlue)
                                                         : pageButton.look.buttonFace)

@@ -1,5 +1,6 @@
 import QtQuick
 import brivet
+import "../../palette.js" as Palette
 
 // A titled, bordered panel; what it holds fills the room under the title.
 Rectangle {
@@ -8,7 +9,7 @@ Rectangle {
     property alias title: groupTitle.text
     default property alias content: groupBody.data
     color: look.panelColor
-    radius: 8
+    radius: Palette.radius.panel
     border.width: 1
     border.color: look.borderColor
     Text {
@@ -18,7 +19,7 @@ Rectangle {
         // A long English title takes a second line rather than run past the border.
         width: parent.width - 2 * x
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: Palette.fontSize.field
         font.bold: true
         color: panel.look.textColor
         textFormat: Text.PlainText

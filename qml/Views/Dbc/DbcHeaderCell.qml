@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // A header cell of the receive and send windows: at least its text + 2 px or the widest value
 // the column must show whole, at most its preferred width; the last column has no upper bound.
@@ -22,7 +23,7 @@ Item {
         id: headerLabel
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: cell.look.txColor
         textFormat: Text.PlainText
         elide: Text.ElideRight

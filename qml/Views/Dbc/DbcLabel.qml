@@ -1,10 +1,11 @@
 import QtQuick
 import brivet
+import "../../palette.js" as Palette
 
 // The page's plain 12 px text, in the text colour unless told otherwise.
 Text {
     required property DbcLook look
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     color: look.textColor
     textFormat: Text.PlainText
     verticalAlignment: Text.AlignVCenter

@@ -1,6 +1,7 @@
 import QtQuick
 import brivet
 import "../dbcpage.js" as Page
+import "../../palette.js" as Palette
 
 // What the message list shows: the loaded messages, each measured once per load, the ones a
 // search leaves (the list model "messageModel"), which are expanded, and the list's column
@@ -27,8 +28,8 @@ Item {
     property bool hasExpandedSignals: false
 
     ListModel { id: messageModel; objectName: "messageModel" }
-    TextMetrics { id: uiMetrics; font.pixelSize: 12 }
-    TextMetrics { id: monoMetrics; font.pixelSize: 12; font.family: index.monoFamily }
+    TextMetrics { id: uiMetrics; font.pixelSize: Palette.fontSize.body }
+    TextMetrics { id: monoMetrics; font.pixelSize: Palette.fontSize.body; font.family: index.monoFamily }
 
     function measure(metrics, text) {
         metrics.text = text

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import brivet
+import "../../palette.js" as Palette
 
 // The message list: one row per shown message (name, identifier, length, comment), opened by a
 // double click onto its signal rows; a right click asks for the row's menu. The columns are as
@@ -46,7 +47,7 @@ DbcGroupPanel {
             width: messagePane.contentWidth
             height: 28
             color: window.bgColor
-            radius: 4
+            radius: Palette.radius.control
             DbcLabel {
                 look: pane.look
                 x: 26

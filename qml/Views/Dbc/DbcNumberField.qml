@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import brivet
+import "../../palette.js" as Palette
 
 // A whole number from 1 up; the border turns red while the text is not one.
 TextField {
     id: numberField
     required property DbcLook look
     font.family: look.monoFamily
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     color: look.textColor
     selectByMouse: true
     implicitHeight: 28
@@ -15,7 +16,7 @@ TextField {
     rightPadding: 6
     validator: IntValidator { bottom: 1; top: 2147483647 }
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: window.bgColor
         border.width: 1
         border.color: numberField.activeFocus ? window.primaryBlue

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The receive window: the decoded rows of received frames under a header of columns, each
 // row with its signal values under it when the database knows the message. The newest row is
@@ -18,9 +19,9 @@ DbcGroupPanel {
 
     title: qsTranslate("DbcParserView", "接收窗口")
 
-    TextMetrics { id: timeMetrics; font.pixelSize: 12; text: "99999999999" }
-    FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
-    FontMetrics { id: monoFontMetrics; font.pixelSize: 12; font.family: pane.look.monoFamily }
+    TextMetrics { id: timeMetrics; font.pixelSize: Palette.fontSize.body; text: "99999999999" }
+    FontMetrics { id: uiFontMetrics; font.pixelSize: Palette.fontSize.body }
+    FontMetrics { id: monoFontMetrics; font.pixelSize: Palette.fontSize.body; font.family: pane.look.monoFamily }
     // The widest of the texts a column shows, + 2 px: it must stand whole.
     function widest(metrics, texts) {
         let w = 0

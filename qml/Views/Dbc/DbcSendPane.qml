@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The send list: one row per message to send, ticked to go with Start, with its data as hex
 // bytes to edit; a right click asks for the row's menu. The list's model is the page's; edits
@@ -21,8 +22,8 @@ DbcGroupPanel {
 
     title: qsTranslate("DbcParserView", "发送窗口")
 
-    FontMetrics { id: uiFontMetrics; font.pixelSize: 12 }
-    FontMetrics { id: monoFontMetrics; font.pixelSize: 12; font.family: pane.look.monoFamily }
+    FontMetrics { id: uiFontMetrics; font.pixelSize: Palette.fontSize.body }
+    FontMetrics { id: monoFontMetrics; font.pixelSize: Palette.fontSize.body; font.family: pane.look.monoFamily }
     readonly property real monoCharWidth: monoFontMetrics.advanceWidth("0")
     // The widest of the texts a column shows, + 2 px: it must stand whole.
     function widest(metrics, texts) {
@@ -113,7 +114,7 @@ DbcGroupPanel {
                     implicitHeight: 16
                     x: selectBox.leftPadding
                     y: (selectBox.height - height) / 2
-                    radius: 3
+                    radius: Palette.radius.tight
                     color: selectBox.checked ? window.primaryBlue : window.bgColor
                     border.width: 1
                     border.color: selectBox.checked ? window.primaryBlue : pane.look.borderColor
@@ -122,8 +123,8 @@ DbcGroupPanel {
                         anchors.centerIn: parent
                         text: "✓"
                         visible: selectBox.checked
-                        color: "white"
-                        font.pixelSize: 12
+                        color: Palette.fixed.onAccent
+                        font.pixelSize: Palette.fontSize.body
                         font.bold: true
                     }
                 }
@@ -166,7 +167,7 @@ DbcGroupPanel {
                 text: sendRow.model.data
                 wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                 font.family: pane.look.monoFamily
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: pane.look.textColor
                 placeholderText: qsTranslate("DbcParserView", "十六进制数据")
                 placeholderTextColor: pane.look.txColor
@@ -180,7 +181,7 @@ DbcGroupPanel {
                         pane.dataEdited(sendRow.index, text)
                 }
                 background: Rectangle {
-                    radius: 4
+                    radius: Palette.radius.control
                     color: window.bgColor
                     border.width: 1
                     border.color: dataField.activeFocus ? window.primaryBlue : pane.look.borderColor

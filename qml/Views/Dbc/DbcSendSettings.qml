@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The send settings bar: the frame interval, the cycle interval and the repeat count of the
 // schedule, and Send All, Start and Stop. Its texts are translated in the page's context.
@@ -22,7 +23,7 @@ Rectangle {
     signal startRequested()
     signal stopRequested()
 
-    radius: 8
+    radius: Palette.radius.panel
     color: look.panelColor
     border.width: 1
     border.color: look.borderColor

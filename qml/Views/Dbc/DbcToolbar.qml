@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import brivet
+import "../../palette.js" as Palette
 
 // The DBC page's toolbar: load a file, the bus the send list goes on, the message search and
 // saving the receive window. Its texts are translated in the page's context.
@@ -18,7 +19,7 @@ Rectangle {
     signal loadRequested()
     signal saveRequested()
 
-    radius: 8
+    radius: Palette.radius.panel
     color: look.panelColor
     border.width: 1
     border.color: look.borderColor
@@ -55,7 +56,7 @@ Rectangle {
             implicitHeight: 28
             model: ["CAN", "CAN-FD"]
             enabled: !toolbar.sending
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             palette.dark: toolbar.look.indicatorColor
             contentItem: Text {
                 leftPadding: 8
@@ -66,7 +67,7 @@ Rectangle {
                 textFormat: Text.PlainText
             }
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: window.bgColor
                 border.width: 1
                 border.color: busSelector.activeFocus ? window.primaryBlue : toolbar.look.borderColor
@@ -78,10 +79,10 @@ Rectangle {
                 required property int index
                 width: busSelector.width
                 highlighted: busSelector.highlightedIndex === index
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 contentItem: Text {
                     text: busEntry.modelData
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     font.bold: busSelector.currentIndex === busEntry.index
                     color: toolbar.look.textColor
                     verticalAlignment: Text.AlignVCenter
@@ -103,13 +104,13 @@ Rectangle {
             Layout.minimumWidth: 150
             Layout.maximumWidth: 220
             implicitHeight: 28
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: toolbar.look.textColor
             placeholderText: qsTranslate("DbcParserView", "搜索消息名称 / CAN ID")
             placeholderTextColor: toolbar.look.txColor
             selectByMouse: true
             background: Rectangle {
-                radius: 4
+                radius: Palette.radius.control
                 color: window.bgColor
                 border.width: 1
                 border.color: searchField.activeFocus ? window.primaryBlue : toolbar.look.borderColor
