@@ -13,7 +13,9 @@ Item {
     property bool last: false
     // The widest value the column must show whole (0: only its header counts).
     property real content: 0
-    readonly property real minimumWidth: Math.max(headerLabel.implicitWidth + 2, content)
+    // Whole pixels: the layout rounds a fractional minimum up, and the panes' minimum widths
+    // are summed from these.
+    readonly property real minimumWidth: Math.ceil(Math.max(headerLabel.implicitWidth + 2, content))
     Layout.fillHeight: true
     Layout.preferredWidth: preferred
     Layout.minimumWidth: minimumWidth

@@ -33,7 +33,8 @@ DbcGroupPanel {
         anchors.fill: parent
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
-        contentWidth: Math.max(width, pane.commentColumnX + 140,
+        // The last column holds at least its header, which scrolls with the rows.
+        contentWidth: Math.max(width, pane.commentColumnX + Math.max(140, Math.ceil(commentHeader.implicitWidth) + 12),
                                pane.hasExpandedSignals ? pane.signalNameWidth + 160 : 0)
         contentHeight: height
         clip: true
@@ -44,6 +45,7 @@ DbcGroupPanel {
 
         Rectangle {
             id: messageHeader
+            objectName: "messageHeader"
             width: messagePane.contentWidth
             height: 28
             color: window.bgColor
@@ -60,6 +62,7 @@ DbcGroupPanel {
             DbcLabel { look: pane.look; x: pane.idColumnX + 6; anchors.verticalCenter: parent.verticalCenter; text: "ID(Hex)"; color: pane.look.txColor }
             DbcLabel { look: pane.look; x: pane.dlcColumnX + 6; anchors.verticalCenter: parent.verticalCenter; text: "DLC"; color: pane.look.txColor }
             DbcLabel {
+                id: commentHeader
                 look: pane.look
                 x: pane.commentColumnX + 6
                 anchors.verticalCenter: parent.verticalCenter

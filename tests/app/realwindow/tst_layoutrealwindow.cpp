@@ -52,24 +52,6 @@ const PopupCase popups[] = {
     {"firmware update without a device", "helpBtn", "helpFirmwareUpdate", "helpErrorDialog", nullptr, 0},
 };
 
-// Faults found on pages that are being reshaped in other work, reported as they stand and
-// not failed on until that work lands: the screen, the language and the fault's line up to
-// the item's place. Any other fault, or one of these by another amount, fails.
-struct KnownFault
-{
-    const char *screen;
-    const char *language;
-    const char *fault;
-};
-
-const KnownFault knownFaults[] = {
-    // The DBC page's message list: the English header of its last column is wider than the
-    // column.
-    {"1024x600", "en", "past its frame by 19 px: in messagePane \"Comment / Signal Details\""},
-    // The DBC page's receive table: its last header runs past the pane's right border.
-    {"1024x600", "en", "past its frame by 4 px: in SplitView \"Data\""},
-};
-
 bool isClassName(const QObject *object, const char *className)
 {
     for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
@@ -257,25 +239,6 @@ class tst_LayoutRealWindow : public QObject
         return m_fixture.screenshot(QStringLiteral("layout-%1-%2").arg(m_size, what));
     }
 
-    // found without the known faults of this screen and language, which are logged.
-    QStringList unknownFaults(const QStringList &found, int language) const
-    {
-        QStringList left;
-        const QLatin1String languageName(language ? "en" : "zh");
-        for (const QString &fault : found) {
-            bool known = false;
-            for (const KnownFault &entry : knownFaults) {
-                known = known || (m_size == QLatin1String(entry.screen) && languageName == QLatin1String(entry.language)
-                                  && fault.startsWith(QString::fromUtf8(entry.fault)));
-            }
-            if (known)
-                qInfo().noquote() << "known fault:" << fault;
-            else
-                left << fault;
-        }
-        return left;
-    }
-
     QQuickItem *currentPage() const
     {
         QQuickItem *stack = m_fixture.item(QStringLiteral("mainStack"));
@@ -385,7 +348,7 @@ private slots:
             QVERIFY(!picture.isEmpty());
             auto *content = shown->property("contentItem").value<QQuickItem *>();
             QVERIFY(content && content->parentItem());
-            const QStringList found = unknownFaults(windowFaults(content->parentItem()), language);
+            const QStringList found = windowFaults(content->parentItem());
             if (!found.isEmpty())
                 faults << picture << found;
         }
@@ -434,7 +397,7 @@ private slots:
             QVERIFY(!picture.isEmpty());
             auto *content = popup->property("contentItem").value<QQuickItem *>();
             QVERIFY(content && content->parentItem());
-            const QStringList found = unknownFaults(windowFaults(content->parentItem()), language);
+            const QStringList found = windowFaults(content->parentItem());
             if (!found.isEmpty())
                 faults << picture << found;
         }
@@ -495,7 +458,6 @@ private slots:
             if (QQuickItem *part = m_fixture.item(QLatin1String(name)))
                 collectFaults(part, windowRect, windowRect, false, faults);
         }
-        faults = unknownFaults(faults, language);
         QVERIFY2(faults.isEmpty(), qPrintable(picture + QLatin1Char('\n') + faults.join(QLatin1Char('\n'))));
     }
 

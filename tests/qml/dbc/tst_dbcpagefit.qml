@@ -63,6 +63,19 @@ PaletteRoot {
                 cutTexts(it.children[i], view, found)
         }
 
+        // Header texts below `row` whose glyphs end past `right` (a scene x of the page).
+        function headersPast(row, right, found) {
+            for (let i = 0; i < row.children.length; ++i) {
+                const it = row.children[i]
+                if (it.visible && typeof it.text === "string" && it.text !== "" && typeof it.contentWidth === "number") {
+                    const end = it.mapToItem(page, 0, 0).x + Math.max(it.width, it.contentWidth)
+                    if (end > right + 0.5)
+                        found.push("\"" + it.text + "\" ends at " + end.toFixed(1) + " past " + right.toFixed(1))
+                }
+                headersPast(it, right, found)
+            }
+        }
+
         // A device that has run for days counts more microseconds than the column's
         // eleven-digit floor.
         function test_longTimestampsShowWhole_data() {
@@ -157,6 +170,22 @@ PaletteRoot {
                 cutTexts(view.parent, view.parent, cut)
             }
             compare(cut, [], "cut texts")
+
+            // Each column's header stands inside its window at the pane's narrowest, and the
+            // message list's last header inside what its rows scroll through.
+            const past = []
+            for (const listName of ["receiveListView", "sendListView"]) {
+                const view = item(listName)
+                const body = view.parent
+                for (let i = 0; i < body.children.length; ++i) {
+                    if (body.children[i].minimumTotal !== undefined)
+                        headersPast(body.children[i], sceneRect(body).right, past)
+                }
+            }
+            const messages = item("messagePane")
+            headersPast(item("messageHeader"), messages.contentItem.mapToItem(page, 0, 0).x + messages.contentWidth,
+                        past)
+            compare(past, [], "headers past their windows")
 
             const sendView = item("sendListView")
             for (let i = 0; i < 3; ++i) {
