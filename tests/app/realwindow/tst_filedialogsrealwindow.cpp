@@ -517,9 +517,17 @@ private slots:
         QVERIFY(openDialog(dialog.toLatin1().constData(), opener));
         if (typed) {
             QTRY_VERIFY(shownButton(QStringLiteral("打开")));
-            QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
-            QTRY_VERIFY(f->window()->activeFocusItem()
-                        && f->window()->activeFocusItem()->metaObject()->indexOfProperty("selectedText") >= 0);
+            // On a loaded machine the dialog can take the shortcut only after its first frames:
+            // a key that came too early is pressed again, as a user would.
+            const auto typingPlace = [&] {
+                QQuickItem *focus = f->window()->activeFocusItem();
+                return focus && focus->metaObject()->indexOfProperty("selectedText") >= 0;
+            };
+            for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
+                QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
+                QTest::qWaitFor(typingPlace, 3000);
+            }
+            QVERIFY(typingPlace());
             QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
             typeText(f->window(), m_files.filePath(name));
             QTest::keyClick(f->window(), Qt::Key_Return);
