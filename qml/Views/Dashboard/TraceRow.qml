@@ -177,6 +177,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         Text {
+            id: dataCell
             objectName: "traceRow7"
             width: Math.max(0, traceRow.width - 16 - traceRow.fixedColumnsWidth)
             height: parent.height
@@ -190,6 +191,13 @@ Rectangle {
             color: traceRow.aggregateMode ? traceRow.theme.aggregateDataColor : traceRow.theme.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
+            // The other columns keep their fixed widths, so on a narrow window the bytes that do
+            // not fit are shown whole when the pointer rests on them.
+            HoverHandler { id: dataHover; enabled: dataCell.truncated }
+            readonly property bool wholeShown: ToolTip.visible
+            ToolTip.visible: dataHover.hovered && dataCell.truncated
+            ToolTip.delay: 400
+            ToolTip.text: traceRow.model.data !== undefined ? traceRow.model.data : ""
         }
         Text {
             objectName: "traceFrameCount"

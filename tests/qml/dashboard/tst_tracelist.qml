@@ -131,6 +131,37 @@ PaletteRoot {
             list().currentIndex = -1
         }
 
+        // Bytes cut at the data column's end are shown whole under a resting pointer; bytes
+        // that fit ask for no tooltip.
+        function test_cut_data_shows_whole_on_hover() {
+            window.width = 899
+            const bytes = "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33 44 55 66 77"
+            UsbBackend.fakeReceiveFrames([{ canId: 0x100, data: bytes, timestampUs: 1000 },
+                                          { canId: 0x101, data: "11 22", timestampUs: 2000 }])
+            tryVerify(function() { return list().count === 2 })
+            timer().stop()
+            const cut = findChild(rowItem(0), "traceRow7")
+            verify(cut.truncated, "the long row is cut at this width")
+            // The pointer comes in over the row and comes to rest on the bytes; the window takes
+            // its hover from the moves between its frames.
+            mouseMove(findChild(rowItem(0), "traceRow1"), 5, 5)
+            wait(100)
+            mouseMove(cut, 10, cut.height / 2)
+            wait(100)
+            mouseMove(cut, 12, cut.height / 2)
+            tryVerify(function() { return cut.wholeShown })
+            const whole = findChild(rowItem(1), "traceRow7")
+            verify(!whole.truncated)
+            mouseMove(whole, 10, whole.height / 2)
+            wait(100)
+            mouseMove(whole, 12, whole.height / 2)
+            tryVerify(function() { return !cut.wholeShown })
+            wait(600)
+            verify(!whole.wholeShown)
+            mouseMove(window, 1, 1)
+            window.width = 1200
+        }
+
         function test_wheel_at_the_top_pages_back_data() {
             return [
                 { tag: "older frames exist", first: 500, requests: 1 },
