@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
 import "titlebar.js" as TitleBar
+import "palette.js" as Palette
 
 // The frameless window's top strip: identity, the seven commands and the window buttons.
 // It moves the window itself (drag, and a half-screen snap near the left or right edge);
@@ -64,20 +65,20 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: toolButton.iconText
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: toolButton.customTextColor
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: toolButton.text
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: toolButton.customTextColor
             }
         }
 
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: toolButton.hovered ? toolButton.hoverTint : "transparent"
         }
     }
@@ -97,7 +98,7 @@ Rectangle {
         contentItem: Text {
             text: windowButton.glyph
             textFormat: Text.PlainText
-            font.pixelSize: windowButton.glyph === "☐" ? 16 : 14
+            font.pixelSize: windowButton.glyph === "☐" ? Palette.fontSize.title : Palette.fontSize.emphasis
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             color: windowButton.hovered ? windowButton.hoverGlyphColor : windowButton.baseTextColor
@@ -195,7 +196,7 @@ Rectangle {
                 text: "Ostrilo"
                 textFormat: Text.PlainText
                 color: bar.textColor
-                font.pixelSize: 14
+                font.pixelSize: Palette.fontSize.emphasis
                 font.bold: true
                 elide: Text.ElideRight
             }
@@ -225,11 +226,11 @@ Rectangle {
                     iconText: "🔗"
                     text: isConnected ? qsTr("断开") : qsTr("连接")
                     baseTextColor: bar.textColor
-                    customTextColor: isConnected ? "#FFFFFF" : bar.textColor
+                    customTextColor: isConnected ? Palette.fixed.onAccent : bar.textColor
                     hoverTint: bar.hoverTint
                     background: Rectangle {
-                        radius: 4
-                        color: connectBtn.isConnected ? "#E81123"
+                        radius: Palette.radius.control
+                        color: connectBtn.isConnected ? Palette.fixed.dangerRed
                                                       : (connectBtn.hovered ? bar.hoverTint : "transparent")
                     }
                     onClicked: {
@@ -324,8 +325,8 @@ Rectangle {
                 height: bar.height
                 glyph: "✕"
                 baseTextColor: bar.textColor
-                hoverColor: "#E81123"
-                hoverGlyphColor: "#FFFFFF"
+                hoverColor: Palette.fixed.closeHover
+                hoverGlyphColor: Palette.fixed.onAccent
                 onClicked: bar.close()
             }
         }

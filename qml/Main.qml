@@ -6,6 +6,7 @@ import QtQuick.Dialogs
 import brivet
 import "mainwindow.js" as Shell
 import "updatetexts.js" as UpdateTexts
+import "palette.js" as Palette
 
 // The frameless main window: title bar, side menu, page stack and status bar, with the
 // application popups, the settings dialog and the trace file dialogs. Each is a part of its
@@ -300,7 +301,7 @@ ApplicationWindow {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 16
                 height: 60
-                radius: 4
+                radius: Palette.radius.control
                 color: handleArea.containsMouse ? window.surfaces.handleHover : window.panelColor
                 border.width: 1
                 border.color: window.surfaces.handleBorder
@@ -310,7 +311,7 @@ ApplicationWindow {
                     objectName: "collapseHandleGlyph"
                     anchors.centerIn: parent
                     text: window.leftPanelExpanded ? "◀" : "▶"
-                    font.pixelSize: 10
+                    font.pixelSize: Palette.fontSize.caption
                     color: window.txColor
                 }
                 MouseArea {

@@ -1,5 +1,6 @@
 .pragma library
 .import "palette.js" as Palette
+.import "sourcetexts.js" as Texts
 
 // Pure decisions of the main window, kept out of Main.qml so that tables can test them.
 // Texts are passed in already translated: this file has no translation context of its own.
@@ -66,7 +67,7 @@ function busParameterText(status, english, arbitrationText, dataText) {
     var text = status === undefined || status === null ? "" : String(status)
     if (!english)
         return text
-    return text.replace("仲裁 ", arbitrationText).replace(" | 数据 ", dataText)
+    return text.replace(Texts.arbitrationPiece, arbitrationText).replace(Texts.dataPhasePiece, dataText)
 }
 
 function busParameterMaxWidth(windowWidth) {
@@ -78,7 +79,7 @@ function busParameterMaxWidth(windowWidth) {
 function splitFrameType(type) {
     if (typeof type !== "string")
         return null
-    var suffix = " RTR"
+    var suffix = Texts.rtrSuffix
     if (type.length >= suffix.length && type.slice(type.length - suffix.length) === suffix)
         return { base: type.slice(0, type.length - suffix.length), suffix: suffix }
     return { base: type, suffix: "" }

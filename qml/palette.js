@@ -25,7 +25,9 @@ var radius = {
     control: 4,
     chip: 5,
     card: 6,
-    panel: 8
+    panel: 8,
+    // The application mark in the about dialog.
+    logo: 12
 }
 
 // Heights of list rows and of the one-line controls that share a row.

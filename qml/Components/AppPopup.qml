@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../palette.js" as Palette
 
 // The common frame of the application popups.
 Popup {
@@ -10,7 +11,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         color: window.panelColor
-        radius: 8
+        radius: Palette.radius.panel
         border.width: 1
         border.color: window.surfaces.popupBorder
     }

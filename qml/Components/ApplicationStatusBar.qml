@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
 import "../mainwindow.js" as Shell
+import "../palette.js" as Palette
 
 // The status bar: the last message, the live figures, the bus parameters and the resize grip.
 Rectangle {
@@ -38,7 +39,7 @@ Rectangle {
             text: Shell.statusText(statusBar.message, statusBar.connected,
                                    qsTranslate("Main", "设备已连接"), qsTranslate("Main", "就绪"))
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Palette.fontSize.small
             color: window.txColor
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
@@ -76,7 +77,7 @@ Rectangle {
                                                qsTranslate("Main", "仲裁 "), qsTranslate("Main", " | 数据 "))
                       : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: window.txColor
                 elide: Text.ElideRight
 
@@ -94,7 +95,7 @@ Rectangle {
             }
             Text {
                 text: "|"
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: window.txColor
                 opacity: 0.3
             }

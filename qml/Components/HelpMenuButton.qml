@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../mainwindow.js" as Shell
+import "../palette.js" as Palette
 
 // A help entry: the icon before the first blank in an 18 px cell, then the label.
 Button {
@@ -14,7 +15,7 @@ Button {
     hoverEnabled: true
     leftPadding: 10
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: helpButton.hovered ? window.surfaces.hover : "transparent"
     }
     contentItem: Row {
@@ -23,7 +24,7 @@ Button {
             width: 18
             height: parent.height
             text: helpButton.parts.icon
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: window.textColor
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
@@ -32,7 +33,7 @@ Button {
             height: parent.height
             width: helpButton.availableWidth - 22
             text: helpButton.parts.label
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: window.textColor
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../palette.js" as Palette
 
 // A tool tip that never renders outside text as rich text.
 ToolTip {
@@ -8,7 +9,7 @@ ToolTip {
     contentItem: Text {
         text: plainTip.text
         textFormat: Text.PlainText
-        font.pixelSize: 12
+        font.pixelSize: Palette.fontSize.body
         color: window.textColor
         wrapMode: Text.Wrap
     }
@@ -16,6 +17,6 @@ ToolTip {
         color: window.panelColor
         border.width: 1
         border.color: window.surfaces.popupBorder
-        radius: 4
+        radius: Palette.radius.control
     }
 }

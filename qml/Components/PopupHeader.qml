@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../mainwindow.js" as Shell
+import "../palette.js" as Palette
 
 // The 48 px header row: title, close button and the separator under it.
 Item {
@@ -20,7 +21,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: parent.width - 20 - 52
         text: header.title
-        font.pixelSize: 15
+        font.pixelSize: Palette.fontSize.large
         font.bold: true
         color: window.textColor
         elide: Text.ElideRight
@@ -36,13 +37,13 @@ Item {
         hoverEnabled: true
         Accessible.name: qsTranslate("Main", "关闭")
         background: Rectangle {
-            radius: 4
+            radius: Palette.radius.control
             color: headerClose.hovered ? Shell.fixedColours.closeHover : "transparent"
         }
         contentItem: Text {
             text: "✕"
-            font.pixelSize: 14
-            color: headerClose.hovered ? "white" : window.textColor
+            font.pixelSize: Palette.fontSize.emphasis
+            color: headerClose.hovered ? Palette.fixed.onAccent : window.textColor
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
         }

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Layouts
+import "../palette.js" as Palette
 
 // A row label of the settings dialog.
 Text {
-    font.pixelSize: 13
+    font.pixelSize: Palette.fontSize.field
     color: window.txColor
     Layout.preferredHeight: 32
     verticalAlignment: Text.AlignVCenter

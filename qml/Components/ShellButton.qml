@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../mainwindow.js" as Shell
+import "../palette.js" as Palette
 
 // Buttons of the popups: neutral (close), secondary (check again, browse, cancel),
 // green action and primary.
@@ -11,10 +12,10 @@ Button {
     implicitHeight: 32
     horizontalPadding: 6
     hoverEnabled: true
-    font.pixelSize: 12
+    font.pixelSize: Palette.fontSize.body
     font.bold: accent
     background: Rectangle {
-        radius: 4
+        radius: Palette.radius.control
         color: {
             if (!shellButton.enabled)
                 return window.surfaces.neutralButton
@@ -33,7 +34,7 @@ Button {
     contentItem: Text {
         text: shellButton.text
         font: shellButton.font
-        color: !shellButton.enabled ? window.txColor : shellButton.accent ? "white" : window.textColor
+        color: !shellButton.enabled ? window.txColor : shellButton.accent ? Palette.fixed.onAccent : window.textColor
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
 import "../mainwindow.js" as Shell
+import "../palette.js" as Palette
 
 // The side menu: the page entries over the bus overview; 0 px wide when collapsed.
 Rectangle {
@@ -55,7 +56,7 @@ Rectangle {
                 Layout.margins: 10
                 text: qsTranslate("Main", "🚀 快速导航")
                 font.bold: true
-                font.pixelSize: 14
+                font.pixelSize: Palette.fontSize.emphasis
                 color: window.textColor
                 elide: Text.ElideRight
             }
@@ -85,7 +86,7 @@ Rectangle {
                     leftPadding: 10
                     text: separator ? "" : qsTranslate("Main", modelData)
                     background: Rectangle {
-                        radius: 4
+                        radius: Palette.radius.control
                         color: navEntry.separator ? "transparent"
                              : navEntry.hovered ? window.surfaces.hover
                              : navEntry.current ? window.surfaces.currentEntry : "transparent"
@@ -99,7 +100,7 @@ Rectangle {
                     }
                     contentItem: Text {
                         text: navEntry.text
-                        font.pixelSize: 13
+                        font.pixelSize: Palette.fontSize.field
                         color: window.textColor
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight

@@ -1,17 +1,18 @@
 import QtQuick
 import QtQuick.Controls
+import "../palette.js" as Palette
 
 // A check box in the window's palette.
 CheckBox {
     id: themedCheck
-    font.pixelSize: 13
+    font.pixelSize: Palette.fontSize.field
     spacing: 10
     indicator: Rectangle {
         implicitWidth: 16
         implicitHeight: 16
         x: themedCheck.leftPadding
         y: themedCheck.topPadding + (themedCheck.availableHeight - height) / 2
-        radius: 3
+        radius: Palette.radius.tight
         color: themedCheck.checked ? window.primaryBlue : window.bgColor
         border.width: 1
         border.color: themedCheck.checked ? window.primaryBlue : window.surfaces.inputBorder
@@ -19,9 +20,9 @@ CheckBox {
             anchors.centerIn: parent
             visible: themedCheck.checked
             text: "✓"
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             font.bold: true
-            color: "white"
+            color: Palette.fixed.onAccent
         }
     }
     contentItem: Text {

@@ -1,17 +1,18 @@
 import QtQuick
 import QtQuick.Controls
+import "../palette.js" as Palette
 
 // A radio button in the window's palette.
 RadioButton {
     id: themedRadio
-    font.pixelSize: 13
+    font.pixelSize: Palette.fontSize.field
     spacing: 10
     indicator: Rectangle {
         implicitWidth: 16
         implicitHeight: 16
         x: themedRadio.leftPadding
         y: themedRadio.topPadding + (themedRadio.availableHeight - height) / 2
-        radius: 8
+        radius: width / 2
         color: window.bgColor
         border.width: 1
         border.color: themedRadio.checked ? window.primaryBlue : window.surfaces.inputBorder
@@ -19,7 +20,7 @@ RadioButton {
             anchors.centerIn: parent
             width: 8
             height: 8
-            radius: 4
+            radius: width / 2
             visible: themedRadio.checked
             color: window.primaryBlue
         }

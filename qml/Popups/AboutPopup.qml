@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 
 // About: the product, its version, the maker's site and support address.
 AppPopup {
@@ -31,28 +32,28 @@ AppPopup {
                 Rectangle {
                     Layout.preferredWidth: 64
                     Layout.preferredHeight: 64
-                    radius: 12
+                    radius: Palette.radius.logo
                     color: window.primaryBlue
                     Text {
                         anchors.centerIn: parent
                         text: "CAN"
-                        color: "white"
+                        color: Palette.fixed.onAccent
                         font.bold: true
-                        font.pixelSize: 20
+                        font.pixelSize: Palette.fontSize.display
                     }
                 }
                 ColumnLayout {
                     spacing: 4
                     Text {
                         text: "Ostrilo"
-                        font.pixelSize: 18
+                        font.pixelSize: Palette.fontSize.pageTitle
                         font.bold: true
                         color: window.textColor
                     }
                     Text {
                         objectName: "aboutVersion"
                         text: qsTranslate("Main", "版本: V") + Qt.application.version
-                        font.pixelSize: 13
+                        font.pixelSize: Palette.fontSize.field
                         color: window.txColor
                     }
                 }
@@ -67,14 +68,14 @@ AppPopup {
             Text {
                 Layout.fillWidth: true
                 text: qsTranslate("Main", "© 2025 Telmaro 版权所有。")
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.textColor
                 wrapMode: Text.Wrap
             }
             Text {
                 Layout.fillWidth: true
                 text: qsTranslate("Main", "提供专业、高效的总线分析与硬件控制解决方案。")
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.txColor
                 wrapMode: Text.Wrap
             }
@@ -86,7 +87,7 @@ AppPopup {
                 textFormat: Text.StyledText
                 text: qsTranslate("Main", "官方网站：<a href='") + "https://" + aboutPopup.website + "'>"
                       + aboutPopup.website + "</a>"
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
                 linkColor: window.primaryBlue
                 wrapMode: Text.WrapAnywhere
@@ -98,7 +99,7 @@ AppPopup {
                 textFormat: Text.StyledText
                 text: qsTranslate("Main", "技术支持：<a href='mailto:") + aboutPopup.supportEmail + "'>"
                       + aboutPopup.supportEmail + "</a>"
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 color: window.textColor
                 linkColor: window.primaryBlue
                 wrapMode: Text.WrapAnywhere

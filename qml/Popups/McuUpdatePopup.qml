@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
 import "../updatetexts.js" as UpdateTexts
+import "../palette.js" as Palette
 
 // The device firmware update: server and device versions, status, progress and the upgrade.
 AppPopup {
@@ -55,7 +56,7 @@ AppPopup {
             Layout.rightMargin: 20
             Layout.fillWidth: true
             text: qsTranslate("Main", "下位机 (MCU) 固件升级")
-            font.pixelSize: 15
+            font.pixelSize: Palette.fontSize.large
             font.bold: true
             color: window.textColor
             elide: Text.ElideRight
@@ -67,7 +68,7 @@ AppPopup {
             spacing: 0
             Text {
                 text: qsTranslate("Main", "服务器最新版本：")
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.txColor
             }
             Text {
@@ -75,7 +76,7 @@ AppPopup {
                 Layout.fillWidth: true
                 text: UpdateTexts.versionOrDash(mcuUpdatePopup.updaterPresent ? mcuUpdater.remoteVersion : "")
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 font.bold: true
                 color: window.primaryBlue
                 elide: Text.ElideRight
@@ -88,7 +89,7 @@ AppPopup {
             spacing: 0
             Text {
                 text: qsTranslate("Main", "当前 MCU 版本：")
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.txColor
             }
             Text {
@@ -96,7 +97,7 @@ AppPopup {
                 Layout.fillWidth: true
                 text: UpdateTexts.versionOrDash(mcuUpdatePopup.updaterPresent ? mcuUpdater.currentVersion : "")
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 font.bold: true
                 color: window.textColor
                 elide: Text.ElideRight
@@ -109,7 +110,7 @@ AppPopup {
             Layout.fillWidth: true
             text: mcuUpdatePopup.statusText()
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: window.txColor
             wrapMode: Text.Wrap
             lineHeight: 1.3
@@ -130,12 +131,12 @@ AppPopup {
                 from: 0
                 to: 1
                 value: mcuUpdatePopup.updaterPresent ? mcuUpdater.progress / 100 : 0
-                background: Rectangle { color: window.surfaces.neutralButton; radius: 3 }
+                background: Rectangle { color: window.surfaces.neutralButton; radius: Palette.radius.tight }
                 contentItem: Item {
                     Rectangle {
                         width: parent.width * (mcuUpdatePopup.updaterPresent ? mcuUpdater.progress : 0) / 100
                         height: parent.height
-                        radius: 3
+                        radius: Palette.radius.tight
                         color: window.primaryBlue
                     }
                 }
@@ -145,7 +146,7 @@ AppPopup {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: (mcuUpdatePopup.updaterPresent ? mcuUpdater.progress : 0) + "%"
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: window.primaryBlue
             }
         }

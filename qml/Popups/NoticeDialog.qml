@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 
 // The notice box: a title, a plain text and OK.
 Dialog {
@@ -19,7 +20,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: Rectangle {
         color: window.panelColor
-        radius: 8
+        radius: Palette.radius.panel
         border.width: 1
         border.color: window.surfaces.popupBorder
     }
@@ -27,7 +28,7 @@ Dialog {
         text: notice.title
         leftPadding: 20
         topPadding: 16
-        font.pixelSize: 15
+        font.pixelSize: Palette.fontSize.large
         font.bold: true
         color: window.textColor
     }
@@ -36,7 +37,7 @@ Dialog {
         text: notice.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 13
+        font.pixelSize: Palette.fontSize.field
         color: window.textColor
     }
     footer: Item {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 
 // The release notes, newest first, under the running version.
 AppPopup {
@@ -63,7 +64,7 @@ AppPopup {
                     objectName: "releaseNotesCurrentVersion"
                     Layout.fillWidth: true
                     text: qsTranslate("Main", "当前版本 v%1").arg(Qt.application.version)
-                    font.pixelSize: 13
+                    font.pixelSize: Palette.fontSize.field
                     color: window.txColor
                 }
                 Repeater {
@@ -77,7 +78,7 @@ AppPopup {
                         Text {
                             objectName: "releaseNoteVersion"
                             text: modelData.version
-                            font.pixelSize: 14
+                            font.pixelSize: Palette.fontSize.emphasis
                             font.bold: true
                             color: window.textColor
                         }
@@ -86,7 +87,7 @@ AppPopup {
                             Layout.fillWidth: true
                             text: modelData.lines.join("\n")
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: Palette.fontSize.field
                             color: window.textColor
                             wrapMode: Text.Wrap
                         }

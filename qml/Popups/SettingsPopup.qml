@@ -5,6 +5,7 @@ import brivet
 import QtQuick.Dialogs
 import "../mainwindow.js" as Shell
 import "../urlpath.js" as UrlPath
+import "../palette.js" as Palette
 
 // The settings dialog over AppConfig: system, logging and recording tabs.
 AppPopup {
@@ -118,14 +119,14 @@ AppPopup {
                     hoverEnabled: true
                     text: qsTranslate("Main", modelData)
                     background: Rectangle {
-                        radius: 4
+                        radius: Palette.radius.control
                         color: tabButton.selected ? window.surfaces.selectedTab : "transparent"
                         border.width: tabButton.selected ? 1 : 0
                         border.color: window.surfaces.selectedTabBorder
                     }
                     contentItem: Text {
                         text: tabButton.text
-                        font.pixelSize: 13
+                        font.pixelSize: Palette.fontSize.field
                         font.bold: tabButton.selected
                         color: tabButton.selected ? window.textColor : window.txColor
                         horizontalAlignment: Text.AlignHCenter

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 
 // The choice of the three colour themes.
 AppPopup {
@@ -28,7 +29,7 @@ AppPopup {
             spacing: 10
             Text {
                 text: qsTranslate("Main", "请选择界面色彩风格：")
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.txColor
             }
             Repeater {

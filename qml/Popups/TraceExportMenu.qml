@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../palette.js" as Palette
 
 // What the export button offers in the grouped view: the whole trace or the grouped results.
 Menu {
@@ -12,7 +13,7 @@ Menu {
     background: Rectangle {
         implicitWidth: 180
         color: window.panelColor
-        radius: 4
+        radius: Palette.radius.control
         border.width: 1
         border.color: window.surfaces.popupBorder
     }
@@ -21,14 +22,14 @@ Menu {
         hoverEnabled: true
         contentItem: Text {
             text: exportItem.text
-            font.pixelSize: 13
+            font.pixelSize: Palette.fontSize.field
             color: window.textColor
             verticalAlignment: Text.AlignVCenter
             leftPadding: 4
         }
         background: Rectangle {
             color: exportItem.highlighted ? window.surfaces.hover : "transparent"
-            radius: 4
+            radius: Palette.radius.control
         }
     }
     Action {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
 import "../updatetexts.js" as UpdateTexts
+import "../palette.js" as Palette
 
 // The application update: versions, the server's last message, release notes and the download.
 AppPopup {
@@ -27,7 +28,7 @@ AppPopup {
             Layout.rightMargin: 20
             Layout.fillWidth: true
             text: qsTranslate("Main", "检测上位机更新")
-            font.pixelSize: 15
+            font.pixelSize: Palette.fontSize.large
             font.bold: true
             color: window.textColor
             elide: Text.ElideRight
@@ -43,13 +44,13 @@ AppPopup {
                 spacing: 2
                 Text {
                     text: qsTranslate("Main", "当前版本")
-                    font.pixelSize: 11
+                    font.pixelSize: Palette.fontSize.small
                     color: window.txColor
                 }
                 Text {
                     objectName: "updateCurrentVersion"
                     text: "V" + Qt.application.version
-                    font.pixelSize: 13
+                    font.pixelSize: Palette.fontSize.field
                     font.bold: true
                     color: window.textColor
                 }
@@ -60,7 +61,7 @@ AppPopup {
                 spacing: 2
                 Text {
                     text: qsTranslate("Main", "最新版本")
-                    font.pixelSize: 11
+                    font.pixelSize: Palette.fontSize.small
                     color: window.txColor
                 }
                 Text {
@@ -68,7 +69,7 @@ AppPopup {
                     Layout.fillWidth: true
                     text: UpdateTexts.versionOrDash(updatePopup.managerPresent ? updateManager.remoteVersionName : "")
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Palette.fontSize.field
                     font.bold: true
                     color: window.textColor
                     elide: Text.ElideRight
@@ -82,7 +83,7 @@ AppPopup {
             Layout.fillWidth: true
             text: updatePopup.updateStatusText
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Palette.fontSize.body
             color: window.txColor
             // Shown whole: a TLS error names its cause at the end, and a long address breaks anywhere.
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
@@ -96,7 +97,7 @@ AppPopup {
             spacing: 4
             Text {
                 text: qsTranslate("Main", "更新说明")
-                font.pixelSize: 12
+                font.pixelSize: Palette.fontSize.body
                 font.bold: true
                 color: window.textColor
             }
@@ -110,7 +111,7 @@ AppPopup {
                     readOnly: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Palette.fontSize.body
                     color: window.textColor
                     text: updatePopup.managerPresent
                           ? UpdateTexts.releaseNotesText(updatePopup.english, updateManager.releaseNotesZh,
@@ -119,7 +120,7 @@ AppPopup {
                           : ""
                     background: Rectangle {
                         color: window.bgColor
-                        radius: 4
+                        radius: Palette.radius.control
                         border.width: 1
                         border.color: window.surfaces.inputBorder
                     }
@@ -140,12 +141,12 @@ AppPopup {
                 from: 0
                 to: 100
                 value: updatePopup.managerPresent ? updateManager.downloadProgress : 0
-                background: Rectangle { color: window.surfaces.neutralButton; radius: 3 }
+                background: Rectangle { color: window.surfaces.neutralButton; radius: Palette.radius.tight }
                 contentItem: Item {
                     Rectangle {
                         width: parent.width * (updatePopup.managerPresent ? updateManager.downloadProgress : 0) / 100
                         height: parent.height
-                        radius: 3
+                        radius: Palette.radius.tight
                         color: window.primaryBlue
                     }
                 }
@@ -159,7 +160,7 @@ AppPopup {
                                                  updateManager.downloadSpeed)
                       : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Palette.fontSize.small
                 color: window.txColor
             }
         }

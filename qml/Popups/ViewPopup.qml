@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import brivet
+import "../palette.js" as Palette
 
 // Which panels of the window show: the side menu and the bus overview in it.
 AppPopup {
@@ -30,7 +31,7 @@ AppPopup {
             spacing: 12
             Text {
                 text: qsTranslate("Main", "界面面板显示开关")
-                font.pixelSize: 13
+                font.pixelSize: Palette.fontSize.field
                 color: window.txColor
             }
             ThemedCheckBox {
