@@ -204,25 +204,7 @@ private:
         return n;
     }
 
-    // The buttons' faces in the theme's lightness and the same across a drawn frame: no fade
-    // is still running when the picture is taken.
-    bool faceSettled(QQuickItem *button, int theme) const
-    {
-        QQuickItem *face = button ? button->property("background").value<QQuickItem *>() : nullptr;
-        if (!face)
-            return false;
-        for (int frame = 0; frame < 600; ++frame) {
-            const QColor before = face->property("color").value<QColor>();
-            m_window->requestUpdate();
-            QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-            if (!swapped.wait(5000))
-                return false;
-            const QColor after = face->property("color").value<QColor>();
-            if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
-                return true;
-        }
-        return false;
-    }
+    bool faceSettled(QQuickItem *button, int theme) const { return WindowDriver::faceSettled(m_window, button, theme); }
 
     QImage drawnWindow() { return WindowDriver::drawnWindow(m_window, kStepMs); }
     void savePicture(const QString &name) { WindowDriver::savePicture(m_window, m_pictures, name, kStepMs); }

@@ -94,4 +94,24 @@ inline void savePicture(QQuickWindow *window, const QString &folder, const QStri
     qInfo("picture: %s", qPrintable(path));
 }
 
+// True once the button's face has the theme's lightness and keeps its colour across a drawn
+// frame: no fade is still running when a picture is taken.
+inline bool faceSettled(QQuickWindow *window, QQuickItem *button, int theme)
+{
+    QQuickItem *face = button ? button->property("background").value<QQuickItem *>() : nullptr;
+    if (!face)
+        return false;
+    for (int frame = 0; frame < 600; ++frame) {
+        const QColor before = face->property("color").value<QColor>();
+        window->requestUpdate();
+        QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+        if (!swapped.wait(5000))
+            return false;
+        const QColor after = face->property("color").value<QColor>();
+        if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
+            return true;
+    }
+    return false;
+}
+
 } // namespace WindowDriver

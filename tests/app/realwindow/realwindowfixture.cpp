@@ -18,6 +18,7 @@
 #include "simulatedusbbackend.h"
 #include "updatemanager.h"
 #include "updatemanifest.h"
+#include "windowdriver.h"
 #include "usbdevice.h"
 #include "usbos.h"
 #include "wireapplication.h"
@@ -228,21 +229,7 @@ bool RealWindowFixture::setLook(int language, int theme)
 
 bool RealWindowFixture::faceSettled(const char *button, int theme) const
 {
-    QQuickItem *b = item(QLatin1String(button));
-    QQuickItem *face = b ? b->property("background").value<QQuickItem *>() : nullptr;
-    if (!face)
-        return false;
-    for (int frame = 0; frame < 600; ++frame) {
-        const QColor before = face->property("color").value<QColor>();
-        m_window->requestUpdate();
-        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
-        if (!swapped.wait(5000))
-            return false;
-        const QColor after = face->property("color").value<QColor>();
-        if (after == before && (after.lightnessF() > 0.5) == (theme == 1))
-            return true;
-    }
-    return false;
+    return WindowDriver::faceSettled(m_window, item(QLatin1String(button)), theme);
 }
 
 QString RealWindowFixture::screenshot(const QString &name) const
