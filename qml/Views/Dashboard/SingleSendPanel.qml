@@ -84,7 +84,7 @@ ColumnLayout {
         onHexEditorRequested: function(field) { panel.hexEditorRequested(field) }
     }
 
-    // 8 px apart on a narrow page as specified leaves the English row 10 px wider than the
+    // 8 px apart on a narrow page would leave the English row 10 px wider than the
     // panel at 1024 px; 6 px hold it.
     RowLayout {
         Layout.fillWidth: true

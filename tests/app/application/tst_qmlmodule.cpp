@@ -79,14 +79,14 @@ void tst_QmlModule::qmldirDeclaresModule()
             QVERIFY2(QFile::exists(QStringLiteral(":/qt/qml/brivet/") + parts.at(2)), qPrintable(line));
         }
     }
-    // The specified types, and beside them the pages' parts, each declared once.
-    const QStringList specified = {
+    // The module's page, popup and control types, and beside them the pages' parts, each declared once.
+    const QStringList named = {
         "Main", "WorkbenchButton", "WorkbenchTextField", "WorkbenchTextArea", "WorkbenchScrollBar",
         "WorkbenchComboBox", "LocalizedComboBox", "WorkbenchSpinBox", "BusOverview", "StatusMetrics",
         "TypedFileDialog", "ConnectDialog", "CanDiagnosticDialog", "DashboardView", "ScriptSendView",
         "UdsDiagnosticView", "PlaybackView", "DbcParserView", "RealtimeChartView", "HexEditorWindow",
         "CustomTitleBar", "RawChartSettings"};
-    for (const QString& type : specified)
+    for (const QString& type : named)
         QVERIFY2(types.contains(type), qPrintable(type));
     QCOMPARE(QSet<QString>(types.cbegin(), types.cend()).size(), types.size());
     QVERIFY(lines.contains(QStringLiteral("ConnectGeneralTab 254.0 qml/Popups/Connect/ConnectGeneralTab.qml")));
