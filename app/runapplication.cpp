@@ -14,6 +14,7 @@
 #include "update/updatemanager.h"
 #include "update/updatemanifest.h"
 #include "languageswitch.h"
+#include "scenegraphchoice.h"
 #include "smokescreenshot.h"
 #include "wireapplication.h"
 #include "workbench/workbenchmanager.h"
@@ -51,6 +52,10 @@ int runApplication(int argc, char **argv, const QUrl &mainUrl, const std::functi
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/brivet/KVR_CAN_v3.png")));
     QGuiApplication::setApplicationVersion(QStringLiteral("1.0.5"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    const QByteArray softwareOpenGl = SceneGraphChoice::apply();
+    if (!softwareOpenGl.isEmpty())
+        qInfo("OpenGL here is drawn by the processor (%s): the window uses Qt Quick's software scene graph",
+              softwareOpenGl.constData());
 
     BrivetManager manager;
     CanAggregateModel aggregate;

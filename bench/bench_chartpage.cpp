@@ -3,8 +3,9 @@
 //   refresh  1, 4 and 16 visible tracks of 16 with full windows (100,000 samples each, one a
 //            millisecond, 10 s shown) on a 1,200 px canvas: the page's refresh() (the
 //            snapshot built in C++, handed to JavaScript, the automatic range) and the
-//            drawing (the Canvas's onPaint walking the points, then its rasterising, on the
-//            GUI thread or the canvas's own, and the window's frame, grabbed), median and
+//            drawing (the Canvas's onPaint drawing the axes, then its rasterising, on the
+//            GUI thread or the canvas's own; the plot item's series, as triangles or painted
+//            on the pool; and the window's frame, grabbed), median and
 //            worst over a run of refreshes: the GUI thread's parts, the wait for the
 //            canvas's thread, the time until the new picture was grabbed and the CPU time of
 //            the other threads, beside a grabbed frame with nothing repainted (the readback
@@ -26,6 +27,7 @@
 #include "chartfixture.h"
 #include "chartqmltypes.h"
 #include "realtimechartmanager.h"
+#include "scenegraphchoice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -232,7 +234,8 @@ void refreshCost(int runs)
         PageRig rig(manager);
         if (visible == 1)
             std::printf("scene graph %s\n", backendName(rig.window.get()));
-        // The software scene graph draws no geometry: there the canvas draws the series.
+        // The software scene graph draws no geometry: there the plot item paints the series
+        // into a picture, and the new picture counted is the frame after the canvas's axes.
         const bool seriesBySceneGraph =
             rig.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software;
         // Per refresh, on the GUI thread: refresh() (snapshot and hand-over), onPaint, the rest
@@ -426,6 +429,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The scene graph the application would take here.
+    SceneGraphChoice::apply();
     const int runs = argc > 1 ? std::max(5, atoi(argv[1])) : 60;
     const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     const int rate = argc > 3 ? std::max(1000, atoi(argv[3])) : 30000;

@@ -1,8 +1,11 @@
 #include "charts/chartplotitem.h"
 
+#include "charts/chartplotpainter.h"
+
 #include <QQuickWindow>
 #include <QSGGeometry>
 #include <QSGGeometryNode>
+#include <QSGImageNode>
 #include <QSGVertexColorMaterial>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -95,11 +98,8 @@ void ChartPlotItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 
 QSGNode *ChartPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    // The software scene graph draws no geometry: there the page strokes the series itself.
-    if (QQuickItem::window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-        delete old;
-        return nullptr;
-    }
+    if (QQuickItem::window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        return updatePaintedNode(old);
     QSGNode *root = old ? old : new QSGNode;
     if (!changed)
         return root;
@@ -155,4 +155,28 @@ QSGNode *ChartPlotItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         child = next;
     }
     return root;
+}
+
+QSGNode *ChartPlotItem::updatePaintedNode(QSGNode *old)
+{
+    // The software scene graph draws no triangles: the series are painted into a picture.
+    if (old && !changed)
+        return old;
+    changed = false;
+    QQuickWindow *shown = QQuickItem::window();
+    if (series.empty()) {
+        delete old;
+        return nullptr;
+    }
+    const QImage picture = ChartPlotPainter::paint(series, window(), shown->effectiveDevicePixelRatio());
+    // A node of its own for each picture, so the texture it owns goes with the one before.
+    delete old;
+    if (picture.isNull())
+        return nullptr;
+    QSGImageNode *node = shown->createImageNode();
+    node->setTexture(shown->createTextureFromImage(picture));
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Nearest);
+    node->setRect(QRectF(0, 0, width(), height()));
+    return node;
 }

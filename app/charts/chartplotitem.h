@@ -10,7 +10,8 @@
 // The live chart's series drawn through the scene graph, over the plot rectangle: one node of
 // antialiased triangles per series (ChartPlotGeometry), clipped to the item. The page hands
 // it the snapshot it paints, so the series and the axes it draws show the same refresh. The
-// software scene graph draws no geometry; there the item draws nothing.
+// software scene graph draws no geometry; there the series are painted on the pool
+// (ChartPlotPainter) and shown as one picture.
 class ChartPlotItem : public QQuickItem
 {
     Q_OBJECT
@@ -31,6 +32,7 @@ protected:
 
 private:
     ChartPlotGeometry::Window window() const;
+    QSGNode *updatePaintedNode(QSGNode *old);
 
     std::vector<ChartPlotGeometry::Series> series;
     double start = 0;

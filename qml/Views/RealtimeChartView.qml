@@ -548,9 +548,8 @@ Item {
                         Layout.fillHeight: true
                         onWidthChanged: root.refresh()
                         onHeightChanged: root.repaintPlot()
-                        // The path commands are built here, on the GUI thread; rasterising the
-                        // antialiased strokes (the larger part of a repaint at 16 tracks) runs
-                        // on the canvas's own thread, away from the device poll.
+                        // The axes' path commands are built here, on the GUI thread, and
+                        // rasterised on the canvas's own thread, away from the device poll.
                         renderStrategy: Canvas.Threaded
                         // The series, through the scene graph, over the plot rectangle.
                         ChartPlotItem {
@@ -562,8 +561,9 @@ Item {
                             width: Math.max(0, area.cw)
                             height: Math.max(0, area.ch)
                             // Drawn into a texture once per new picture, not in every frame the
-                            // window draws for something else.
-                            layer.enabled: true
+                            // window draws for something else (the software scene graph's
+                            // picture is one already).
+                            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
                         }
                         onPaint: {
                             root.paintsInFlight += 1
@@ -621,11 +621,9 @@ Item {
         }
     }
 
-    // The axes here; the series by the plot item, handed the same snapshot in the same paint,
-    // or here too where the scene graph is the software one, which draws no geometry.
+    // The axes here; the series by the plot item, handed the same snapshot in the same paint.
     function paintPlot(ctx) {
-        var itemDrawsSeries = chartPlot.GraphicsInfo.api !== GraphicsInfo.Software
-        chartPlot.setPlot(itemDrawsSeries ? plot : ({}), yMinimum, yMaximum)
+        chartPlot.setPlot(plot, yMinimum, yMaximum)
         ctx.reset()
         ctx.fillStyle = chartBgColor
         ctx.fillRect(0, 0, chartCanvas.width, chartCanvas.height)
@@ -668,28 +666,6 @@ Item {
         ctx.textAlign = "center"
         ctx.fillStyle = subTextColor
         ctx.fillText(axisTitle, rect.x0 + rect.cw / 2, chartCanvas.height - 5)
-
-        if (!itemDrawsSeries) {
-            ctx.save()
-            ctx.beginPath()
-            ctx.rect(rect.x0, rect.y0, rect.cw, rect.ch)
-            ctx.clip()
-            // Round joins: a sharp turn of a miter join runs far past the data.
-            ctx.lineJoin = "round"
-            var series = p.series === undefined ? [] : p.series
-            for (var s = 0; s < series.length; ++s) {
-                var entry = series[s]
-                if (!entry.x || entry.x.length === 0)
-                    continue
-                var width = Number(entry.lineWidth)
-                ctx.strokeStyle = entry.color
-                ctx.fillStyle = entry.color
-                ctx.lineWidth = width
-                Plot.drawSeries(ctx, rect, entry.x, entry.y, entry.segment, Number(entry.style), width,
-                                start, end, minY, maxY)
-            }
-            ctx.restore()
-        }
 
         if (p.hasData !== true) {
             ctx.fillStyle = subTextColor

@@ -96,7 +96,9 @@ var dotsPerFill = 64
 
 // Draws one series onto a Context2D from its columns (xs, ys and segments: arrays or typed
 // arrays of one length): the path of seriesPath for the line and step styles, a dot of radius
-// width + 1 per point for scatter, and a dot of radius 3 for a lone point.
+// width + 1 per point for scatter, and a dot of radius 3 for a lone point. The page's plot item
+// draws the series now; its painter for the software scene graph (ChartPlotPainter) strokes
+// the same pieces and fills, and this function and its tests stay the reference for them.
 function drawSeries(ctx, rect, xs, ys, segments, style, width, start, end, minY, maxY) {
     var count = xs.length
     if (count === 0)
