@@ -525,7 +525,8 @@ private slots:
             };
             for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
                 QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
-                QTest::qWaitFor(typingPlace, 3000);
+                // Checked by the loop, which presses again if the wait ran out.
+                (void)QTest::qWaitFor(typingPlace, 3000);
             }
             QVERIFY(typingPlace());
             QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
