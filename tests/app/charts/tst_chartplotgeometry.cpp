@@ -1,4 +1,5 @@
 #include "chartplotgeometry.h"
+#include "plotseries.h"
 
 #include <QtTest>
 
@@ -9,41 +10,9 @@
 // between runs and between dots, and the colours they carry.
 
 using Geometry = ChartPlotGeometry;
+using namespace ChartPlotTest;
 
 namespace {
-
-struct Sample
-{
-    double x, y;
-    int segment;
-};
-
-Geometry::Series series(int style, double width, const QList<Sample> &samples, const char *color = "#FF0000")
-{
-    Geometry::Series s;
-    s.style = style;
-    s.lineWidth = width;
-    s.color = QColor(QLatin1String(color));
-    for (const Sample &p : samples) {
-        s.x.push_back(p.x);
-        s.y.push_back(p.y);
-        s.segment.push_back(p.segment);
-    }
-    return s;
-}
-
-// 10 s over 1,000 px, 0..100 over 100 px: x pixel = 100 * t, y pixel = 100 - value.
-Geometry::Window window(double minimum = 0, double maximum = 100)
-{
-    Geometry::Window w;
-    w.width = 1000;
-    w.height = 100;
-    w.start = 0;
-    w.end = 10;
-    w.minimum = minimum;
-    w.maximum = maximum;
-    return w;
-}
 
 QRectF bounds(const Geometry::Mesh &mesh)
 {
