@@ -547,8 +547,9 @@ private slots:
         } else if (dialog == QLatin1String("playbackFileDialog")) {
             QTRY_COMPARE(f->item(QStringLiteral("fileField"))->property("text").toString(), m_files.filePath(name));
         } else if (dialog == QLatin1String("importDialog")) {
-            QTRY_VERIFY_WITH_TIMEOUT(f->window()->property("lastMessage").toString().contains(
-                                         QStringLiteral("已导入 %1 帧报文").arg(typed ? 3 : 5)), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(f->window()->property("lastMessage").toString().contains(
+                                          QStringLiteral("已导入 %1 帧报文").arg(typed ? 3 : 5)),
+                                      qPrintable(f->window()->property("lastMessage").toString()), 10000);
         } else {
             QTRY_COMPARE(shown(QStringLiteral("chartMessage"))->property("text").toString(),
                          QStringLiteral("配置已导入草稿；点击应用后生效。"));
