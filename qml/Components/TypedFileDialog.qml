@@ -19,6 +19,14 @@ FileDialog {
     property Item nameField: null
     property Item acceptButton: null
     property string pendingPath: ""
+    // Qt's file list and the location field Ctrl+L opens, while the dialog is open.
+    property Item fileList: null
+    property Item locationBar: null
+    // What the location field held while it had the keyboard: Qt empties it when it loses it.
+    property var locationTyped: null
+    // The location field, when it lost the keyboard in this turn of the event loop.
+    property Item keyboardLeft: null
+    property bool listRowsChanged: false
     // The two labels of Qt's dialog, found the first time it is shown.
     property var shownLabels: []
 
@@ -42,6 +50,8 @@ FileDialog {
     function attachToShownDialog() {
         nameField = null
         acceptButton = null
+        fileList = null
+        locationBar = null
         if (!visible || !parentWindow || !parentWindow.contentItem)
             return
         const top = parentWindow.contentItem.parent
@@ -52,12 +62,64 @@ FileDialog {
         while (popupItem.parent && popupItem.parent !== top && popupItem.parent.parent !== top)
             popupItem = popupItem.parent
         dressShownDialog(popupItem)
+        fileList = findItem(popupItem, item => item.objectName === "fileDialogListView")
+        locationBar = findItem(popupItem, item => item.textField !== undefined && item.upButton !== undefined)
+        const name = saving ? findItem(popupItem, item => item.objectName === "fileNameTextField") : null
+        acceptButton = findItem(popupItem, item => item !== name && item.text === dialog.acceptLabel
+                                                   && item.clicked !== undefined)
         if (!saving)
             return
-        nameField = findItem(popupItem, item => item.objectName === "fileNameTextField")
-        acceptButton = findItem(popupItem, item => item !== nameField && item.text === dialog.acceptLabel
-                                                   && item.clicked !== undefined)
+        nameField = name
         focusName(true)
+    }
+
+    // Qt's open dialog gives the keyboard back to its file list when it reads the folder anew
+    // (a file arrived, or it was slow to read it). When that comes while a path is typed into
+    // the location field, Qt hides the field and forgets the path; the rest of the keys and
+    // Enter would go to the list, which opens the file it moved to. The field comes back as it
+    // was instead. Only a move in the turn of the event loop in which the list's rows changed
+    // counts: a click or Tab into the list stays there.
+    function leftKeyboard(field) {
+        keyboardLeft = field
+        Qt.callLater(endOfTurn)
+    }
+    function rowsChanged() {
+        listRowsChanged = true
+        takeBackKeyboard()
+        Qt.callLater(endOfTurn)
+    }
+    function endOfTurn() {
+        takeBackKeyboard()
+        keyboardLeft = null
+        listRowsChanged = false
+    }
+    function takeBackKeyboard() {
+        const field = keyboardLeft
+        const focus = parentWindow ? parentWindow.activeFocusItem : null
+        if (!field || !listRowsChanged || !visible || !fileList || !focus || focus.parent !== fileList.contentItem)
+            return
+        keyboardLeft = null
+        const typed = locationTyped
+        if (!typed)
+            return
+        // As Ctrl+L shows it: over the folder buttons, the accept button off until it is done.
+        locationBar.contentItem.visible = false
+        field.visible = true
+        field.text = typed.text
+        field.forceActiveFocus()
+        if (typed.selectionStart !== typed.selectionEnd)
+            field.select(typed.cursorPosition === typed.selectionStart ? typed.selectionEnd : typed.selectionStart,
+                         typed.cursorPosition)
+        else
+            field.cursorPosition = typed.cursorPosition
+        if (acceptButton)
+            acceptButton.enabled = false
+    }
+    function keepLocationTyped() {
+        const field = locationBar ? locationBar.textField : null
+        if (field && field.activeFocus)
+            locationTyped = { text: field.text, cursorPosition: field.cursorPosition,
+                              selectionStart: field.selectionStart, selectionEnd: field.selectionEnd }
     }
 
     // Qt's dialog brings its own English labels (no catalogue of Qt's is loaded): ours instead.
@@ -103,6 +165,9 @@ FileDialog {
         else {
             nameField = null
             acceptButton = null
+            fileList = null
+            locationBar = null
+            locationTyped = null
         }
     }
 
@@ -118,6 +183,28 @@ FileDialog {
             return
         }
         fileChosen(path)
+    }
+
+    Connections {
+        target: dialog.fileList
+        ignoreUnknownSignals: true
+        function onCountChanged() { dialog.rowsChanged() }
+        function onCurrentIndexChanged() { dialog.takeBackKeyboard() }
+    }
+
+    Connections {
+        target: dialog.locationBar ? dialog.locationBar.textField : null
+        ignoreUnknownSignals: true
+        function onActiveFocusChanged() {
+            if (dialog.locationBar.textField.activeFocus)
+                dialog.keepLocationTyped()
+            else
+                dialog.leftKeyboard(dialog.locationBar.textField)
+        }
+        function onTextChanged() { dialog.keepLocationTyped() }
+        function onCursorPositionChanged() { dialog.keepLocationTyped() }
+        function onSelectionStartChanged() { dialog.keepLocationTyped() }
+        function onSelectionEndChanged() { dialog.keepLocationTyped() }
     }
 
     // The dialog moves the focus to its file list once the folder is read; the name keeps it.

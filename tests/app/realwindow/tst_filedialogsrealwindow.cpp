@@ -180,6 +180,14 @@ class tst_FileDialogsRealWindow : public QObject
         });
     }
 
+    // A file written into the dialog's folder while it is open, once its list shows it.
+    bool fileArrives(QQuickItem *list, const QString &name)
+    {
+        const int rows = list->property("count").toInt();
+        return writeFile(m_files.filePath(name), "x\n")
+            && QTest::qWaitFor([&] { return list->property("count").toInt() > rows; }, 10000);
+    }
+
     int batches() const { return f->firmware().receivedBatchCount(); }
 
     QQuickItem *buttonReading(const QString &text) const
@@ -593,6 +601,58 @@ private slots:
             QTRY_VERIFY(!d->property("visible").toBool());
         }
         QVERIFY(f->setLook(0, 0));
+    }
+
+    // The folder changes while a path is typed into an open dialog: Qt's list moves back to the
+    // file picked last and takes the keyboard. The path keeps it, with what was typed so far,
+    // and Enter opens the typed file, not the list's.
+    void typedPathWhileTheFolderChanges()
+    {
+        const auto trace = [&](const QString &name, int count) {
+            QList<CanFrame> frames;
+            for (int i = 0; i < count; ++i) {
+                CanFrame frame;
+                frame.timestampUs = 1000 + quint64(i) * 100;
+                frame.canId = 0x123;
+                frame.dlc = 1;
+                frame.data = QByteArray::fromHex("0C");
+                frames << frame;
+            }
+            return CanTraceIo::write(m_files.filePath(name), frames).ok();
+        };
+        // Rows that sort before every other file, so that they show unscrolled; the picked one is
+        // not the first, so that the list visibly moves back to it.
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("- first.csv")), "x\n"));
+        QVERIFY(trace(QStringLiteral("- picked.brvt"), 6));
+        const QString typed = m_files.filePath(QStringLiteral("z typed.brvt"));
+        QVERIFY(trace(QStringLiteral("z typed.brvt"), 4));
+        QVERIFY(pickFile("importDialog", 0, 0, "importBtn", QStringLiteral("- picked.brvt")));
+        QTRY_VERIFY(f->window()->property("lastMessage").toString().contains(QStringLiteral("已导入 6 帧报文")));
+
+        QVERIFY(openDialog("importDialog", f->item(QStringLiteral("importBtn"))));
+        QTRY_VERIFY(shownButton(QStringLiteral("打开")));
+        QQuickItem *list = shown(QStringLiteral("fileDialogListView"));
+        QVERIFY(list);
+        const auto typingPlace = [&] {
+            QQuickItem *focus = f->window()->activeFocusItem();
+            return focus && focus->metaObject()->indexOfProperty("selectedText") >= 0;
+        };
+        for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
+            QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
+            (void)QTest::qWaitFor(typingPlace, 3000);
+        }
+        QVERIFY(typingPlace());
+        QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
+        const int half = typed.size() / 2;
+        typeText(f->window(), typed.left(half));
+        QVERIFY(fileArrives(list, QStringLiteral("- new.csv")));
+        QVERIFY(typingPlace());
+        QCOMPARE(f->window()->activeFocusItem()->property("text").toString(), typed.left(half));
+        typeText(f->window(), typed.mid(half));
+        QTest::keyClick(f->window(), Qt::Key_Return);
+        QTRY_VERIFY(!f->object(QStringLiteral("importDialog"))->property("visible").toBool());
+        QTRY_VERIFY2_WITH_TIMEOUT(f->window()->property("lastMessage").toString().contains(QStringLiteral("已导入 4 帧报文")),
+                                  qPrintable(f->window()->property("lastMessage").toString()), 10000);
     }
 };
 
