@@ -180,6 +180,38 @@ class tst_FileDialogsRealWindow : public QObject
         });
     }
 
+    // The keyboard is in a text field (the location field, once Ctrl+L has opened it).
+    bool typingPlace() const
+    {
+        QQuickItem *focus = f->window()->activeFocusItem();
+        return focus && focus->metaObject()->indexOfProperty("selectedText") >= 0;
+    }
+    // Ctrl+L in the open dialog. On a loaded machine the dialog can take the shortcut only after
+    // its first frames: a key that came too early is pressed again, as a user would.
+    bool openLocationField()
+    {
+        for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
+            QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
+            // Checked by the loop, which presses again if the wait ran out.
+            (void)QTest::qWaitFor([this] { return typingPlace(); }, 3000);
+        }
+        return typingPlace();
+    }
+    // A trace of that many frames of one identifier, 100 us apart.
+    bool writeTrace(const QString &name, int count, quint32 canId)
+    {
+        QList<CanFrame> frames;
+        for (int i = 0; i < count; ++i) {
+            CanFrame frame;
+            frame.timestampUs = 1000 + quint64(i) * 100;
+            frame.canId = canId;
+            frame.dlc = 2;
+            frame.data = QByteArray::fromHex("0A0B");
+            frames << frame;
+        }
+        return CanTraceIo::write(m_files.filePath(name), frames).ok();
+    }
+
     // A file written into the dialog's folder while it is open, once its list shows it.
     bool fileArrives(QQuickItem *list, const QString &name)
     {
@@ -500,16 +532,7 @@ private slots:
             opener = f->item(QStringLiteral("browseButton"));
         } else if (dialog == QLatin1String("importDialog")) {
             name = how + QStringLiteral(".brvt");
-            QList<CanFrame> frames;
-            for (int i = 0; i < (typed ? 3 : 5); ++i) {
-                CanFrame frame;
-                frame.timestampUs = 1000 + quint64(i) * 100;
-                frame.canId = 0x321;
-                frame.dlc = 2;
-                frame.data = QByteArray::fromHex("0A0B");
-                frames << frame;
-            }
-            QVERIFY(CanTraceIo::write(m_files.filePath(name), frames).ok());
+            QVERIFY(writeTrace(name, typed ? 3 : 5, 0x321));
             QVERIFY(f->showPage(0, 0));
             opener = f->item(QStringLiteral("importBtn"));
         } else {
@@ -525,18 +548,7 @@ private slots:
         QVERIFY(openDialog(dialog.toLatin1().constData(), opener));
         if (typed) {
             QTRY_VERIFY(shownButton(QStringLiteral("打开")));
-            // On a loaded machine the dialog can take the shortcut only after its first frames:
-            // a key that came too early is pressed again, as a user would.
-            const auto typingPlace = [&] {
-                QQuickItem *focus = f->window()->activeFocusItem();
-                return focus && focus->metaObject()->indexOfProperty("selectedText") >= 0;
-            };
-            for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
-                QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
-                // Checked by the loop, which presses again if the wait ran out.
-                (void)QTest::qWaitFor(typingPlace, 3000);
-            }
-            QVERIFY(typingPlace());
+            QVERIFY(openLocationField());
             QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
             typeText(f->window(), m_files.filePath(name));
             QTest::keyClick(f->window(), Qt::Key_Return);
@@ -608,24 +620,12 @@ private slots:
     // and Enter opens the typed file, not the list's.
     void typedPathWhileTheFolderChanges()
     {
-        const auto trace = [&](const QString &name, int count) {
-            QList<CanFrame> frames;
-            for (int i = 0; i < count; ++i) {
-                CanFrame frame;
-                frame.timestampUs = 1000 + quint64(i) * 100;
-                frame.canId = 0x123;
-                frame.dlc = 1;
-                frame.data = QByteArray::fromHex("0C");
-                frames << frame;
-            }
-            return CanTraceIo::write(m_files.filePath(name), frames).ok();
-        };
         // Rows that sort before every other file, so that they show unscrolled; the picked one is
         // not the first, so that the list visibly moves back to it.
         QVERIFY(writeFile(m_files.filePath(QStringLiteral("- first.csv")), "x\n"));
-        QVERIFY(trace(QStringLiteral("- picked.brvt"), 6));
+        QVERIFY(writeTrace(QStringLiteral("- picked.brvt"), 6, 0x123));
         const QString typed = m_files.filePath(QStringLiteral("z typed.brvt"));
-        QVERIFY(trace(QStringLiteral("z typed.brvt"), 4));
+        QVERIFY(writeTrace(QStringLiteral("z typed.brvt"), 4, 0x123));
         QVERIFY(pickFile("importDialog", 0, 0, "importBtn", QStringLiteral("- picked.brvt")));
         QTRY_VERIFY(f->window()->property("lastMessage").toString().contains(QStringLiteral("已导入 6 帧报文")));
 
@@ -633,15 +633,7 @@ private slots:
         QTRY_VERIFY(shownButton(QStringLiteral("打开")));
         QQuickItem *list = shown(QStringLiteral("fileDialogListView"));
         QVERIFY(list);
-        const auto typingPlace = [&] {
-            QQuickItem *focus = f->window()->activeFocusItem();
-            return focus && focus->metaObject()->indexOfProperty("selectedText") >= 0;
-        };
-        for (int attempt = 0; attempt < 3 && !typingPlace(); ++attempt) {
-            QTest::keyClick(f->window(), Qt::Key_L, Qt::ControlModifier);
-            (void)QTest::qWaitFor(typingPlace, 3000);
-        }
-        QVERIFY(typingPlace());
+        QVERIFY(openLocationField());
         QTest::keyClick(f->window(), Qt::Key_A, Qt::ControlModifier);
         const int half = typed.size() / 2;
         typeText(f->window(), typed.left(half));
