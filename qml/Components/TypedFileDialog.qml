@@ -24,8 +24,8 @@ FileDialog {
     property Item locationBar: null
     // What the location field held while it had the keyboard: Qt empties it when it loses it.
     property var locationTyped: null
-    // The location field, when it lost the keyboard in this turn of the event loop.
-    property Item keyboardLeft: null
+    // The location field lost the keyboard in this turn of the event loop.
+    property bool locationLeft: false
     property bool listRowsChanged: false
     // The two labels of Qt's dialog, found the first time it is shown.
     property var shownLabels: []
@@ -79,8 +79,8 @@ FileDialog {
     // Enter would go to the list, which opens the file it moved to. The field comes back as it
     // was instead. Only a move in the turn of the event loop in which the list's rows changed
     // counts: a click or Tab into the list stays there.
-    function leftKeyboard(field) {
-        keyboardLeft = field
+    function locationLeftKeyboard() {
+        locationLeft = true
         Qt.callLater(endOfTurn)
     }
     function rowsChanged() {
@@ -90,18 +90,17 @@ FileDialog {
     }
     function endOfTurn() {
         takeBackKeyboard()
-        keyboardLeft = null
+        locationLeft = false
         listRowsChanged = false
     }
     function takeBackKeyboard() {
-        const field = keyboardLeft
         const focus = parentWindow ? parentWindow.activeFocusItem : null
-        if (!field || !listRowsChanged || !visible || !fileList || !focus || focus.parent !== fileList.contentItem)
-            return
-        keyboardLeft = null
         const typed = locationTyped
-        if (!typed)
+        if (!locationLeft || !listRowsChanged || !typed || !visible || !fileList || !locationBar
+                || !focus || focus.parent !== fileList.contentItem)
             return
+        locationLeft = false
+        const field = locationBar.textField
         // As Ctrl+L shows it: over the folder buttons, the accept button off until it is done.
         locationBar.contentItem.visible = false
         field.visible = true
@@ -199,7 +198,7 @@ FileDialog {
             if (dialog.locationBar.textField.activeFocus)
                 dialog.keepLocationTyped()
             else
-                dialog.leftKeyboard(dialog.locationBar.textField)
+                dialog.locationLeftKeyboard()
         }
         function onTextChanged() { dialog.keepLocationTyped() }
         function onCursorPositionChanged() { dialog.keepLocationTyped() }
